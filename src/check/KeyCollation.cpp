@@ -1,0 +1,76 @@
+#include "KeyCollation.h"
+
+#include <cstdlib>
+#include <limits>
+#include <stdexcept>
+
+#include <unicode/ucol.h>
+
+namespace citemesh {
+
+void TKeyCollation::Closer::operator()(UCollator* c) const noexcept { ucol_close(c); }
+
+TKeyCollation::TKeyCollation(const std::string& locale) : Locale_(locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  Collator_.reset(ucol_open(locale.c_str(), &status));
+  if (U_FAILURE(status) || !Collator_) {
+    throw std::runtime_error("Cannot open a collator for locale \"" + locale + "\": " + u_errorName(status));
+  }
+  // Tertiary: keys that differ only in case are different keys, as in the
+  // platform's case-sensitive comparison; accents and base letters differ too.
+  ucol_setStrength(Collator_.get(), UCOL_TERTIARY);
+}
+
+TKeyCollation::~TKeyCollation() = default;
+TKeyCollation::TKeyCollation(TKeyCollation&&) noexcept = default;
+TKeyCollation& TKeyCollation::operator=(TKeyCollation&&) noexcept = default;
+
+TKeyCollation TKeyCollation::FromEnvironment() { return TKeyCollation(CollationLocaleFromEnvironment()); }
+
+namespace {
+int32_t IcuLength(std::size_t n) {
+  if (n > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+    throw std::length_error("key too long for the collator");
+  }
+  return static_cast<int32_t>(n);
+}
+}  // namespace
+
+int TKeyCollation::Compare(std::u16string_view a, std::u16string_view b) const {
+  return static_cast<int>(ucol_strcoll(Collator_.get(), a.data(), IcuLength(a.size()), b.data(),
+                                       IcuLength(b.size())));
+}
+
+void TKeyCollation::AppendSortKey(std::u16string_view key, std::vector<std::uint8_t>& out) const {
+  const std::size_t start = out.size();
+  // A guess that fits most keys in one call; ICU reports the exact size otherwise.
+  std::size_t room = key.size() * 4 + 16;
+  for (;;) {
+    out.resize(start + room);
+    const int32_t needed = ucol_getSortKey(Collator_.get(), key.data(), IcuLength(key.size()),
+                                           out.data() + start, IcuLength(room));
+    if (needed <= 0) throw std::runtime_error("The collator could not build a sort key");
+    if (static_cast<std::size_t>(needed) <= room) {
+      out.resize(start + static_cast<std::size_t>(needed));
+      return;
+    }
+    room = static_cast<std::size_t>(needed);
+  }
+}
+
+std::string IcuLocaleFromPosix(std::string_view name) {
+  const std::size_t cut = name.find_first_of(".@");
+  name = name.substr(0, cut);
+  if (name.empty() || name == "C" || name == "POSIX") return {};
+  return std::string(name);
+}
+
+std::string CollationLocaleFromEnvironment() {
+  for (const char* var : {"LC_ALL", "LC_COLLATE", "LANG"}) {
+    const char* value = std::getenv(var);
+    if (value != nullptr && *value != '\0') return IcuLocaleFromPosix(value);
+  }
+  return {};
+}
+
+}  // namespace citemesh

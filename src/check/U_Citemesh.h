@@ -1,0 +1,123 @@
+#pragma once
+
+// The reference check: preparing the pasted text, finding bracketed keys and
+// comparing the citations of the main document with the references list.
+// Plain C++ and ICU, no GUI toolkit. Text is UTF-16; a surrogate pair is one
+// character. Positions in this interface are 0-based UTF-16 indices.
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KeyCollation.h"
+
+namespace citemesh {
+
+// The input holds an unpaired surrogate. Index is the 1-based UTF-16 position
+// of the offending unit; what() is the message shown to the user.
+class ESurrogateError : public std::runtime_error {
+ public:
+  enum class TKind { HighWithoutLow, LowWithoutHigh };
+  ESurrogateError(TKind kind, std::size_t index);
+  TKind Kind() const noexcept { return Kind_; }
+  std::size_t Index() const noexcept { return Index_; }
+
+ private:
+  TKind Kind_;
+  std::size_t Index_;
+};
+
+// Drops controls other than line breaks, turns every line break into CR and
+// every white-space character into a space. Throws ESurrogateError.
+std::u16string NormalizeText(std::u16string_view input);
+
+// The same, rewriting text in place (the result is never longer); for callers
+// that own a large buffer and need no copy of it.
+void NormalizeTextInPlace(std::u16string& text);
+
+// Trimmed, non-empty lines of a normalised text: those beginning with "[" go
+// to references, the rest to mainDoc. Both end every line with CR LF and are
+// cleared first.
+void SplitDocument(std::u16string_view normalized, std::u16string& mainDoc, std::u16string& references);
+
+// Reads the bracket group that starts exactly at pos, if any, and advances
+// pos past it (or by one when there is none). Keys need at least one character
+// between the brackets, close at the first "]", and cannot run over a control
+// character. Returns an empty view when no key starts at pos.
+std::u16string_view ExtractBracketKey(std::u16string_view line, std::size_t& pos);
+
+// Distinct keys with their occurrence counts, in ascending key collation.
+// Keys that collate equal are one key; the first one met is kept. Counting is
+// by hashing and sorting once, not by ordered insertion, so a million distinct
+// keys stay cheap; the ordered view is built on first access.
+class KeyCountList {
+ public:
+  explicit KeyCountList(const TKeyCollation& collation);
+
+  void Clear();
+  void Add(std::u16string_view key);
+
+  std::size_t Count() const;                        // number of distinct keys
+  std::u16string_view Key(std::size_t i) const;     // i-th key in collation order
+  std::int64_t Occurrences(std::size_t i) const;    // its count (>= 1)
+  // Negative, zero or positive as this list's i-th key collates before, equal
+  // to or after other's j-th key. Both lists must share one collation.
+  int CompareKeys(std::size_t i, const KeyCountList& other, std::size_t j) const;
+
+  const TKeyCollation& Collation() const noexcept { return *Collation_; }
+
+ private:
+  struct TDistinct {
+    std::size_t Offset;  // into Chars_
+    std::size_t Length;
+    std::int64_t Count;
+  };
+  struct TOrdered {
+    std::size_t Distinct;  // the first-met key of a group of equal keys
+    std::int64_t Count;    // the group's total
+    std::size_t SortKeyOffset;
+    std::size_t SortKeyLength;
+  };
+
+  std::u16string_view DistinctKey(std::size_t d) const;
+  void Grow();
+  void Order() const;
+
+  const TKeyCollation* Collation_;
+  std::u16string Chars_;                 // each distinct key's characters, once
+  std::vector<TDistinct> Distinct_;      // in order of first occurrence
+  std::vector<std::uint32_t> Slots_;     // open addressing: index + 1, 0 = free
+  std::vector<std::uint64_t> SlotHash_;
+  mutable bool Ordered_ = true;
+  mutable std::vector<TOrdered> Ordered_List_;
+  mutable std::vector<std::uint8_t> SortKeys_;
+};
+
+void CountKey(KeyCountList& list, std::u16string_view key);
+
+// Clears the list, then counts the keys of every trimmed non-empty line of
+// text: every bracket group in main mode, only the one that opens the line in
+// references mode. Linear in the length of text.
+void CollectKeys(std::u16string_view text, KeyCountList& list, bool referencesMode);
+
+std::int64_t SumOccurrences(const KeyCountList& list);
+std::int64_t CountDuplicates(const KeyCountList& list);
+
+using TReport = std::vector<std::u16string>;
+
+// The report for a whole input document, line by line. Throws ESurrogateError.
+TReport RunCheck(std::u16string_view input, const TKeyCollation& collation);
+// The same with the user's collation locale.
+TReport RunCheck(std::u16string_view input);
+// The same, consuming a buffer the caller no longer needs (saves a copy of
+// large inputs).
+TReport RunCheckConsuming(std::u16string&& input, const TKeyCollation& collation);
+
+// True when the report lists findings (anything beyond the counts and the
+// single all-match or no-references line).
+bool ReportHasFindings(const TReport& report);
+
+}  // namespace citemesh
