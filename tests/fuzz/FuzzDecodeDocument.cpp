@@ -1,0 +1,69 @@
+// The CLI's decoder on arbitrary bytes, followed by the check as the CLI runs
+// it. Decoded text must encode back to exactly the bytes it came from; an
+// error must point inside the input.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "TextDecoding.h"
+#include "U_Citemesh.h"
+
+namespace {
+
+std::string Utf16Bytes(std::u16string_view text, bool bigEndian) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char16_t u : text) {
+    const char hi = static_cast<char>(u >> 8);
+    const char lo = static_cast<char>(u & 0xFF);
+    out.push_back(bigEndian ? hi : lo);
+    out.push_back(bigEndian ? lo : hi);
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const citemesh::TKeyCollation collation("en_US");
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+  std::u16string text;
+  try {
+    text = citemesh::DecodeDocument(bytes);
+  } catch (const citemesh::EDecodeError& e) {
+    if (e.ByteOffset() >= size) __builtin_trap();
+    return 0;
+  }
+
+  std::string again;
+  std::string_view body = bytes;
+  if (bytes.starts_with("\xFF\xFE")) {
+    again = Utf16Bytes(text, false);
+    body.remove_prefix(2);
+  } else if (bytes.starts_with("\xFE\xFF")) {
+    again = Utf16Bytes(text, true);
+    body.remove_prefix(2);
+  } else {
+    // Valid UTF-8 never decodes to an unpaired surrogate, so it re-encodes.
+    citemesh::AppendUtf8(again, text);
+    if (bytes.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  }
+  if (again != body) __builtin_trap();
+
+  try {
+    const citemesh::TReport report = citemesh::RunCheckConsuming(std::move(text), collation);
+    std::string out;
+    for (const std::u16string& line : report) {
+      citemesh::AppendUtf8(out, line);
+      out.push_back('\n');
+    }
+    if (out.empty()) __builtin_trap();
+  } catch (const citemesh::ESurrogateError&) {
+    // Only UTF-16 input can carry an unpaired surrogate.
+    if (!bytes.starts_with("\xFF\xFE") && !bytes.starts_with("\xFE\xFF")) __builtin_trap();
+  }
+  return 0;
+}
