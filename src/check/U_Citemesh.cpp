@@ -52,8 +52,7 @@ std::string FormatIndex(const char* pattern, std::size_t index) {
 
 std::u16string FormatCount(std::u16string_view pattern, std::int64_t value) {
   std::u16string text(pattern);
-  const std::string digits = std::to_string(value);
-  text.replace(text.find(u"%d"), 2, std::u16string(digits.begin(), digits.end()));
+  text.replace(text.find(u"%d"), 2, FormatDecimal(value));
   return text;
 }
 
@@ -132,6 +131,11 @@ std::uint64_t HashKey(std::u16string_view key) noexcept {
 }
 
 }  // namespace
+
+std::u16string FormatDecimal(std::int64_t value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
 
 ESurrogateError::ESurrogateError(TKind kind, std::size_t index)
     : std::runtime_error(FormatIndex(

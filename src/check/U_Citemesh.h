@@ -108,6 +108,9 @@ std::int64_t CountDuplicates(const KeyCountList& list);
 
 using TReport = std::vector<std::u16string>;
 
+// A plain decimal integer without grouping, as the report's counts are written.
+std::u16string FormatDecimal(std::int64_t value);
+
 // The report for a whole input document, line by line. Throws ESurrogateError.
 TReport RunCheck(std::u16string_view input, const TKeyCollation& collation);
 // The same with the user's collation locale.

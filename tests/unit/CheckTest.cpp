@@ -1,0 +1,391 @@
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "QorUtils.h"
+#include "U_Citemesh.h"
+
+namespace {
+
+using citemesh::TReport;
+using namespace std::string_literals;
+
+// Test failures print UTF-16 as numbers; narrow to something readable.
+std::string Narrow(std::u16string_view s) {
+  std::string out;
+  for (char16_t c : s) {
+    if (c >= 0x20 && c < 0x7F) out.push_back(static_cast<char>(c));
+    else out += "<U+" + std::to_string(static_cast<unsigned>(c)) + ">";
+  }
+  return out;
+}
+
+const citemesh::TKeyCollation& Root() {
+  static const citemesh::TKeyCollation collation("");
+  return collation;
+}
+
+// ---- Character classes and line helpers -------------------------------------
+
+TEST(LineHelpers, LineBreakClassIsExactlyTheSevenCharacters) {
+  std::vector<char32_t> breaks;
+  for (char32_t c = 0; c < 0x110000; ++c) {
+    if (qor::IsLineBreakChar(c)) breaks.push_back(c);
+  }
+  EXPECT_EQ(breaks, (std::vector<char32_t>{0x0A, 0x0B, 0x0C, 0x0D, 0x85, 0x2028, 0x2029}));
+}
+
+TEST(LineHelpers, AppendLineEndsEveryLineWithCrLf) {
+  std::u16string text;
+  qor::AppendLine(text, u"a");
+  qor::AppendLine(text, u"");
+  qor::AppendLine(text, u"b c");
+  EXPECT_EQ(text, u"a\r\n\r\nb c\r\n");
+}
+
+TEST(LineHelpers, TrimRemovesOnlyCharactersUpToSpace) {
+  EXPECT_EQ(qor::Trim(u"\x01\t  [3] Smith, J. \r\n"), u"[3] Smith, J.");
+  EXPECT_EQ(qor::Trim(u"\u00A0x\u00A0"), u"\u00A0x\u00A0");
+  EXPECT_EQ(qor::Trim(u" \t "), u"");
+}
+
+// ---- NormalizeText -----------------------------------------------------------
+
+struct NormalizeCase {
+  const char* Name;
+  std::u16string Input;
+  std::u16string Expected;
+};
+
+class NormalizeTextTest : public ::testing::TestWithParam<NormalizeCase> {};
+
+TEST_P(NormalizeTextTest, ProducesExpectedText) {
+  const std::u16string actual = citemesh::NormalizeText(GetParam().Input);
+  EXPECT_EQ(actual, GetParam().Expected) << Narrow(actual);
+  EXPECT_LE(actual.size(), GetParam().Input.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NormalizeTextTest,
+    ::testing::Values(
+        NormalizeCase{"TabIsDropped", u"[1]\tSmith", u"[1]Smith"},
+        NormalizeCase{"C0AndC1ControlsVanish", u"a\0b\x1B" u"c\x7F" u"d\u0080e\u009Ff"s, u"abcdef"},
+        NormalizeCase{"EveryLineBreakBecomesCr", u"a\nb\vc\fd\re\u0085f\u2028g\u2029h", u"a\rb\rc\rd\re\rf\rg\rh"},
+        NormalizeCase{"CrLfBecomesTwoCrs", u"a\r\nb", u"a\r\rb"},
+        NormalizeCase{"NoBreakSpaceBecomesSpace", u"A\u00A0B", u"A B"},
+        NormalizeCase{"WideSpacesBecomeSpace", u"a\u1680b\u2000c\u200Ad\u202Fe\u205Ff\u3000g", u"a b c d e f g"},
+        NormalizeCase{"OtherLatin1IsCopied", u"\u00A1\u00AD\u00FF", u"\u00A1\u00AD\u00FF"},
+        NormalizeCase{"FormatCharactersAreNotSpaces", u"a\u200Bb\uFEFFc", u"a\u200Bb\uFEFFc"},
+        NormalizeCase{"SupplementaryCharactersPassUnchanged", u"[\U0001F600]\U0001D400", u"[\U0001F600]\U0001D400"},
+        NormalizeCase{"EmptyStaysEmpty", u"", u""}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+struct SurrogateCase {
+  const char* Name;
+  std::u16string Input;
+  std::string Message;
+};
+
+class SurrogateErrorTest : public ::testing::TestWithParam<SurrogateCase> {};
+
+TEST_P(SurrogateErrorTest, StopsWithOneBasedIndex) {
+  try {
+    citemesh::RunCheck(GetParam().Input, Root());
+    FAIL() << "expected an unpaired-surrogate error";
+  } catch (const citemesh::ESurrogateError& e) {
+    EXPECT_EQ(std::string(e.what()), GetParam().Message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SurrogateErrorTest,
+    ::testing::Values(
+        SurrogateCase{"HighAtEnd", u"ab\xD83D",
+                      "High surrogate char without a following low surrogate char at index: 3. "
+                      "Check that the string is encoded properly"},
+        SurrogateCase{"HighBeforeLetter", u"[1]\xD83Dx",
+                      "High surrogate char without a following low surrogate char at index: 4. "
+                      "Check that the string is encoded properly"},
+        SurrogateCase{"LoneLowAfterPair", u"\U0001F600\xDE00",
+                      "Low surrogate char without a preceding high surrogate char at index: 3. "
+                      "Check that the string is encoded properly"},
+        SurrogateCase{"LowFirst", u"\xDE00\xD83D",
+                      "Low surrogate char without a preceding high surrogate char at index: 1. "
+                      "Check that the string is encoded properly"},
+        // A tab before it is dropped, but the index counts the input as pasted.
+        SurrogateCase{"IndexCountsDroppedCharacters", u"\t\t\xDC00",
+                      "Low surrogate char without a preceding high surrogate char at index: 3. "
+                      "Check that the string is encoded properly"}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+// ---- SplitDocument -----------------------------------------------------------
+
+struct SplitCase {
+  const char* Name;
+  std::u16string Input;  // normalised before splitting
+  std::u16string Main;
+  std::u16string References;
+};
+
+class SplitDocumentTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitDocumentTest, RoutesTrimmedLines) {
+  std::u16string mainDoc = u"left over";
+  std::u16string references = u"left over";
+  citemesh::SplitDocument(citemesh::NormalizeText(GetParam().Input), mainDoc, references);
+  EXPECT_EQ(mainDoc, GetParam().Main) << Narrow(mainDoc);
+  EXPECT_EQ(references, GetParam().References) << Narrow(references);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitDocumentTest,
+    ::testing::Values(
+        SplitCase{"EmptyInput", u"", u"", u""},
+        SplitCase{"OnlyBlanks", u" \t\r\n \u00A0\n\n\t", u"", u""},
+        SplitCase{"EntryIsTrimmed", u"   [3] Smith, J.  ", u"", u"[3] Smith, J.\r\n"},
+        SplitCase{"ParagraphStartingWithCitationIsAnEntry", u"[4] showed that x\r\nText [4].",
+                  u"Text [4].\r\n", u"[4] showed that x\r\n"},
+        SplitCase{"EdgeNoBreakSpaceIsTrimmed", u"\u00A0text\u00A0", u"text\r\n", u""},
+        SplitCase{"AllLineBreaksSplit", u"a\u2028b\u2029[c]\u0085d\ve\ff", u"a\r\nb\r\nd\r\ne\r\nf\r\n",
+                  u"[c]\r\n"},
+        SplitCase{"LoneBracketIsAnEntry", u"[", u"", u"[\r\n"},
+        SplitCase{"LinesAfterTheListStayMain", u"[1] A\r\nAppendix [1]", u"Appendix [1]\r\n", u"[1] A\r\n"}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+// ---- ExtractBracketKey -------------------------------------------------------
+
+struct ExtractCase {
+  const char* Name;
+  std::u16string Line;
+  std::size_t Pos;
+  std::u16string Key;
+  std::size_t PosAfter;
+};
+
+class ExtractBracketKeyTest : public ::testing::TestWithParam<ExtractCase> {};
+
+TEST_P(ExtractBracketKeyTest, ReadsKeyAndAdvances) {
+  std::size_t pos = GetParam().Pos;
+  const std::u16string_view key = citemesh::ExtractBracketKey(GetParam().Line, pos);
+  EXPECT_EQ(key, GetParam().Key) << Narrow(key);
+  EXPECT_EQ(pos, GetParam().PosAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExtractBracketKeyTest,
+    ::testing::Values(
+        ExtractCase{"SimpleKey", u"[12] x", 0, u"[12]", 4},
+        ExtractCase{"KeyInsideLine", u"see [a] b", 4, u"[a]", 7},
+        ExtractCase{"NotABracket", u"x[1]", 0, u"", 1},
+        ExtractCase{"EmptyBracketsAreNoKey", u"[]x", 0, u"", 1},
+        ExtractCase{"SpaceIsAKey", u"[ ]", 0, u"[ ]", 3},
+        ExtractCase{"FirstCloseWins", u"[a [b] c]", 0, u"[a [b]", 6},
+        ExtractCase{"UnclosedRunsToNextClose", u"[1 and [2]", 0, u"[1 and [2]", 10},
+        ExtractCase{"NoCloseGivesNothing", u"[7 Doe", 0, u"", 1},
+        ExtractCase{"LastPositionNeverOpens", u"ab[", 2, u"", 3},
+        ExtractCase{"ControlStopsTheKey", u"[a\tb]", 0, u"", 1},
+        ExtractCase{"SurrogatePairInsideKey", u"[\U0001F600]", 0, u"[\U0001F600]", 4}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+// ---- CollectKeys and its counts ----------------------------------------------
+
+struct CollectCase {
+  const char* Name;
+  std::u16string Text;
+  bool References;
+  std::vector<std::pair<std::u16string, std::int64_t>> Keys;
+};
+
+class CollectKeysTest : public ::testing::TestWithParam<CollectCase> {};
+
+TEST_P(CollectKeysTest, CountsKeysInCollationOrder) {
+  citemesh::KeyCountList list(Root());
+  CountKey(list, u"[stale]");
+  citemesh::CollectKeys(GetParam().Text, list, GetParam().References);
+  std::vector<std::pair<std::u16string, std::int64_t>> actual;
+  for (std::size_t i = 0; i < list.Count(); ++i) actual.emplace_back(list.Key(i), list.Occurrences(i));
+  EXPECT_EQ(actual, GetParam().Keys);
+}
+
+using KeyCounts = std::vector<std::pair<std::u16string, std::int64_t>>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CollectKeysTest,
+    ::testing::Values(
+        CollectCase{"EveryGroupCountsInMainMode", u"A [1] B [1] C [2]", false, KeyCounts{{u"[1]", 2}, {u"[2]", 1}}},
+        CollectCase{"OnlyOpeningKeyInReferencesMode", u"[1] Doe, J. See also [2].", true, KeyCounts{{u"[1]", 1}}},
+        CollectCase{"RepeatedEntryKey", u"[7] A\r\n[7] B\r\n", true, KeyCounts{{u"[7]", 2}}},
+        CollectCase{"UnclosedEntryGivesNoKey", u"[7 Doe\r\n", true, KeyCounts{}},
+        CollectCase{"EmptyBracketsAreNoKey", u"x [] y", false, KeyCounts{}},
+        CollectCase{"SpaceKey", u"x [ ] y", false, KeyCounts{{u"[ ]", 1}}},
+        CollectCase{"TrailingOpenBracket", u"x [1] y [", false, KeyCounts{{u"[1]", 1}}},
+        CollectCase{"TextualNotNumericOrder", u"[9] [10] [1]", false, KeyCounts{{u"[1]", 1}, {u"[10]", 1}, {u"[9]", 1}}},
+        CollectCase{"CaseMakesDifferentKeys", u"[a] [A] [a]", false, KeyCounts{{u"[a]", 2}, {u"[A]", 1}}},
+        CollectCase{"KeysAreNotSplitOrTrimmed", u"[1,2] [1, 2] [ 1 ]", false,
+                    KeyCounts{{u"[ 1 ]", 1}, {u"[1, 2]", 1}, {u"[1,2]", 1}}},
+        CollectCase{"UnclosedBracketsBeforeAKey", u"[[[[x] [[y", false, KeyCounts{{u"[[[[x]", 1}}},
+        // Collation-equal spellings are one key, kept as first met.
+        CollectCase{"CollationEqualKeysMerge", u"[e\u0301] [\u00E9] [e\u0301]", false, KeyCounts{{u"[e\u0301]", 3}}},
+        CollectCase{"EachLineIsSeparate", u"[a\r\nb] [c]", false, KeyCounts{{u"[c]", 1}}},
+        CollectCase{"EmptyText", u"", false, KeyCounts{}}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+TEST(KeyCounts, SumOccurrencesAndCountDuplicates) {
+  citemesh::KeyCountList list(Root());
+  citemesh::CollectKeys(u"[7] a\r\n[7] b\r\n[8] c\r\n[9]\r\n[9]\r\n[9]\r\n", list, true);
+  EXPECT_EQ(citemesh::SumOccurrences(list), 6);
+  EXPECT_EQ(citemesh::CountDuplicates(list), 2);
+}
+
+// ---- Collation ----------------------------------------------------------------
+
+struct LocaleCase {
+  const char* Name;
+  const char* Posix;
+  const char* Icu;
+};
+
+class IcuLocaleFromPosixTest : public ::testing::TestWithParam<LocaleCase> {};
+
+TEST_P(IcuLocaleFromPosixTest, DropsEncodingAndModifier) {
+  EXPECT_EQ(citemesh::IcuLocaleFromPosix(GetParam().Posix), GetParam().Icu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IcuLocaleFromPosixTest,
+                         ::testing::Values(LocaleCase{"Plain", "cs_CZ", "cs_CZ"},
+                                           LocaleCase{"Encoding", "de_DE.UTF-8", "de_DE"},
+                                           LocaleCase{"EncodingAndModifier", "de_DE.ISO-8859-15@euro", "de_DE"},
+                                           LocaleCase{"Modifier", "sr_RS@latin", "sr_RS"},
+                                           LocaleCase{"C", "C", ""}, LocaleCase{"CUtf8", "C.UTF-8", ""},
+                                           LocaleCase{"Posix", "POSIX", ""}, LocaleCase{"Empty", "", ""}),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+// Restores the environment variables a test changes.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : Name_(name) {
+    if (const char* old = std::getenv(name)) Old_ = old, Had_ = true;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (Had_) setenv(Name_, Old_.c_str(), 1);
+    else unsetenv(Name_);
+  }
+
+ private:
+  const char* Name_;
+  std::string Old_;
+  bool Had_ = false;
+};
+
+TEST(CollationLocale, EnvironmentIsReadInPosixOrder) {
+  ScopedEnv all("LC_ALL", nullptr);
+  ScopedEnv collate("LC_COLLATE", nullptr);
+  ScopedEnv lang("LANG", nullptr);
+  EXPECT_EQ(citemesh::CollationLocaleFromEnvironment(), "");
+  setenv("LANG", "fr_FR.UTF-8", 1);
+  EXPECT_EQ(citemesh::CollationLocaleFromEnvironment(), "fr_FR");
+  setenv("LC_COLLATE", "cs_CZ.UTF-8", 1);
+  EXPECT_EQ(citemesh::CollationLocaleFromEnvironment(), "cs_CZ");
+  setenv("LC_ALL", "", 1);  // set but empty: skipped
+  EXPECT_EQ(citemesh::CollationLocaleFromEnvironment(), "cs_CZ");
+  setenv("LC_ALL", "C", 1);
+  EXPECT_EQ(citemesh::CollationLocaleFromEnvironment(), "");
+}
+
+// Czech treats "ch" as one letter between "h" and "i".
+TEST(Collation, CzechSortsChAfterH) {
+  const TReport report = citemesh::RunCheck(u"[ch]\r\n[h]\r\n[i]\r\n", citemesh::TKeyCollation("cs_CZ"));
+  ASSERT_EQ(report.size(), 9u);
+  EXPECT_EQ(report[5], u"[h] - Missing in the main document");
+  EXPECT_EQ(report[6], u"[ch] - Missing in the main document");
+  EXPECT_EQ(report[7], u"[i] - Missing in the main document");
+  const TReport english = citemesh::RunCheck(u"[ch]\r\n[h]\r\n[i]\r\n", citemesh::TKeyCollation("en_US"));
+  EXPECT_EQ(english[5], u"[ch] - Missing in the main document");
+}
+
+// ---- RunCheck -----------------------------------------------------------------
+
+struct RunCheckCase {
+  const char* Name;
+  std::u16string Input;
+  TReport Expected;
+};
+
+class RunCheckTest : public ::testing::TestWithParam<RunCheckCase> {};
+
+TEST_P(RunCheckTest, ProducesReport) {
+  const TReport actual = citemesh::RunCheck(GetParam().Input, citemesh::TKeyCollation("en_US"));
+  EXPECT_EQ(actual, GetParam().Expected);
+  const bool findings = GetParam().Expected.size() > 1 &&
+                        GetParam().Expected.back() != u"All references are matching (main document vs. references list)";
+  EXPECT_EQ(citemesh::ReportHasFindings(actual), findings);
+}
+
+TReport Counts(int refs, int cites, int dups, int missing) {
+  return {u"The number of references in the references list: " + citemesh::FormatDecimal(refs),
+          u"The number of citations from the main document: " + citemesh::FormatDecimal(cites),
+          u"The number of duplicated references: " + citemesh::FormatDecimal(dups),
+          u"The number of missing references: " + citemesh::FormatDecimal(missing), u""};
+}
+
+TReport With(TReport head, std::initializer_list<std::u16string> tail) {
+  head.insert(head.end(), tail);
+  return head;
+}
+
+const std::u16string AllMatch = u"All references are matching (main document vs. references list)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunCheckTest,
+    ::testing::Values(
+        RunCheckCase{"EmptyInput", u"", {u"No references found in the input document"}},
+        RunCheckCase{"NoBracketKeys", u"Plain text.\r\nMore [] text [\r\n",
+                     {u"No references found in the input document"}},
+        RunCheckCase{"WorkedExampleWithFindings",
+                     u"As shown [1] and [3]. Also [1].\r\n[1] A.\r\n[2] B.\r\n[2] C.\r\n",
+                     With(Counts(2, 3, 1, 2), {u"[2] - Duplicated reference", u"[2] - Missing in the main document",
+                                               u"[3] - Missing in the references list", u""})},
+        RunCheckCase{"WorkedExampleAllMatching", u"As shown [1] and [3]. Also [1].\r\n[1] A.\r\n[3] C.\r\n",
+                     With(Counts(2, 3, 0, 0), {AllMatch})},
+        RunCheckCase{"ReferencesWithoutCitations", u"[b] B\n[a] A\n",
+                     With(Counts(2, 0, 0, 2), {u"[a] - Missing in the main document",
+                                               u"[b] - Missing in the main document", u""})},
+        RunCheckCase{"CitationsWithoutReferences", u"x [2] [1] [2] [2]",
+                     With(Counts(0, 4, 0, 2), {u"[1] - Missing in the references list",
+                                               u"[2] - Missing in the references list", u""})},
+        RunCheckCase{"CitedDuplicateGivesOnlyDuplicateLine", u"see [7]\n[7] A\n[7] B\n",
+                     With(Counts(1, 1, 1, 0), {u"[7] - Duplicated reference", u""})},
+        RunCheckCase{"TextualOrderOfFindings", u"[9] x\n[10] y\n",
+                     With(Counts(2, 0, 0, 2), {u"[10] - Missing in the main document",
+                                               u"[9] - Missing in the main document", u""})},
+        RunCheckCase{"DuplicatesFirstThenMissingInterleaved", u"c [b] [d]\n[c] 1\n[a] 2\n[c] 3\n[a] 4\n",
+                     With(Counts(2, 2, 2, 4),
+                          {u"[a] - Duplicated reference", u"[c] - Duplicated reference",
+                           u"[a] - Missing in the main document", u"[b] - Missing in the references list",
+                           u"[c] - Missing in the main document", u"[d] - Missing in the references list", u""})},
+        RunCheckCase{"NoBreakSpaceInsideKey", u"x [1\u00A02]\n[1 2] A\n", With(Counts(1, 1, 0, 0), {AllMatch})},
+        RunCheckCase{"CaseMatters", u"x [Smith 2010]\n[smith 2010] A\n",
+                     With(Counts(1, 1, 0, 2), {u"[smith 2010] - Missing in the main document",
+                                               u"[Smith 2010] - Missing in the references list", u""})},
+        RunCheckCase{"CollationEqualSpellingsMatch", u"x [Caf\u00E9]\n[Cafe\u0301] A\n",
+                     With(Counts(1, 1, 0, 0), {AllMatch})}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+// A line of brackets that never close, and many distinct keys, must not make
+// the check quadratic; this runs in well under a second when it is linear and
+// would take minutes when it is not.
+TEST(RunCheckScale, UnclosedBracketsAndManyKeysGiveExactReport) {
+  std::u16string doc = u"x" + std::u16string(200000, u'[') + u"\nsee ";
+  for (int k = 0; k < 20000; ++k) doc += u"[" + citemesh::FormatDecimal(k) + u"] ";
+  const TReport report = citemesh::RunCheck(doc, Root());
+  ASSERT_GE(report.size(), 5u);
+  EXPECT_EQ(report[1], u"The number of citations from the main document: 20000");
+  EXPECT_EQ(report[3], u"The number of missing references: 20000");
+  EXPECT_EQ(report.size(), 4u + 1u + 20000u + 1u);
+}
+
+}  // namespace
