@@ -1,1 +1,318 @@
-// Work in progress: filled in by its own change.
+#include "QorForms.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMargins>
+#include <QScreen>
+#include <QSettings>
+#include <QStringList>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <memory>
+
+namespace qor {
+namespace {
+
+const QString kWindowState = QStringLiteral("WindowState");
+const QString kTop = QStringLiteral("Top");
+const QString kLeft = QStringLiteral("Left");
+const QString kWidth = QStringLiteral("Width");
+const QString kHeight = QStringLiteral("Height");
+
+constexpr int kNormal = 0;
+constexpr int kMinimised = 1;
+constexpr int kMaximised = 2;
+
+// Larger than any X11 window can be.
+constexpr int kLargestExtent = 32767;
+
+// Outer bounds in 64 bits: stored positions may be anywhere in 32 bits, and
+// QRect's edge arithmetic would overflow on them.
+struct TOuter {
+  std::int64_t left = 0;
+  std::int64_t top = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+
+std::unique_ptr<QSettings> OpenStore(const TPlacementKey& key) {
+  auto settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                              key.organisation, key.application);
+  // Only the user's own file stands for the current-user hive.
+  settings->setFallbacksEnabled(false);
+  settings->beginGroup(key.group);
+  return settings;
+}
+
+std::optional<int> ReadInteger(const QSettings& settings, const QString& name) {
+  if (!settings.contains(name)) return std::nullopt;
+  return PlacementInteger(settings.value(name));
+}
+
+// The largest width and height any window can usefully have: the extent of
+// all monitors together.
+QSize DesktopExtent() {
+  QRect all;
+  for (const QScreen* screen : QGuiApplication::screens()) all |= screen->geometry();
+  if (all.isEmpty()) return {kLargestExtent, kLargestExtent};
+  return {std::min(all.width(), kLargestExtent), std::min(all.height(), kLargestExtent)};
+}
+
+// A stored size that is not positive is skipped; one beyond every monitor is
+// cut down to them.
+std::optional<std::int64_t> SaneExtent(std::optional<int> stored, int limit) {
+  if (!stored || *stored <= 0) return std::nullopt;
+  return std::min(*stored, limit);
+}
+
+QMargins FrameMargins(const QWidget* window) {
+  const QWindow* handle = window->windowHandle();
+  return handle ? handle->frameMargins() : QMargins();
+}
+
+bool IsNormal(const QWidget* window) {
+  return !(window->windowState() &
+           (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+// Follows a window whose placement was loaded. The stored size is an outer
+// size, but the frame is known only once a window manager has framed the
+// window: until then the client area takes the whole outer size, and at the
+// first sight of the frame in the normal state it shrinks by the frame, once.
+// Whatever the window manager does while the window is hidden, the last
+// normal outer bounds seen on screen are kept for saving.
+class TPlacementTracker final : public QObject {
+ public:
+  static constexpr const char* kName = "qor_placement_tracker";
+
+  explicit TPlacementTracker(QWidget* window) : QObject(window), window_(window) {
+    setObjectName(QLatin1String(kName));
+    window->installEventFilter(this);
+  }
+
+  void FitOuterSize(QSize outer) {
+    pendingOuter_ = outer;
+    Follow();
+  }
+
+  // The outer bounds to save for a window that is no longer on screen.
+  std::optional<QRect> LastNormalBounds() const { return lastNormal_; }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_) {
+      switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+          Follow();
+          break;
+        default:
+          break;
+      }
+    }
+    return false;
+  }
+
+ private:
+  void Follow() {
+    if (!window_->isVisible() || !IsNormal(window_)) return;
+    const QMargins frame = FrameMargins(window_);
+    if (pendingOuter_ && !frame.isNull()) {
+      const QSize outer = *pendingOuter_;
+      pendingOuter_.reset();
+      window_->resize(outer.shrunkBy(frame));
+    }
+    QRect bounds = window_->frameGeometry();
+    if (pendingOuter_) bounds.setSize(*pendingOuter_);
+    lastNormal_ = bounds;
+  }
+
+  QWidget* window_;
+  std::optional<QSize> pendingOuter_;
+  std::optional<QRect> lastNormal_;
+};
+
+TPlacementTracker* Tracker(QWidget* window) {
+  auto* tracker = window->findChild<TPlacementTracker*>(QLatin1String(TPlacementTracker::kName),
+                                                        Qt::FindDirectChildrenOnly);
+  return tracker ? tracker : new TPlacementTracker(window);
+}
+
+}  // namespace
+
+TPlacementKey PlacementKey(const QString& basePath, const QString& className) {
+  // QSettings maps "Software\Organisation\Application" to the registry path of
+  // that name on Windows and to Organisation/Application.conf elsewhere.
+  QStringList parts = basePath.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+  if (!parts.isEmpty() && parts.front().compare(QLatin1String("Software"), Qt::CaseInsensitive) == 0)
+    parts.removeFirst();
+  if (parts.isEmpty() || className.isEmpty()) return {};
+  TPlacementKey key;
+  key.organisation = parts.takeFirst();
+  if (!parts.isEmpty()) key.application = parts.takeFirst();
+  parts.append(className);
+  key.group = parts.join(QLatin1Char('/'));
+  return key;
+}
+
+QString PlacementClassName(const QWidget* window) {
+  const QString name = QString::fromLatin1(window->metaObject()->className());
+  const qsizetype scope = name.lastIndexOf(QLatin1String("::"));
+  return scope < 0 ? name : name.mid(scope + 2);
+}
+
+std::optional<int> PlacementInteger(const QVariant& value) {
+  bool ok = false;
+  qlonglong number = 0;
+  switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+      number = value.toLongLong(&ok);
+      break;
+    case QMetaType::ULongLong: {
+      const qulonglong unsignedNumber = value.toULongLong(&ok);
+      if (!ok || unsignedNumber > static_cast<qulonglong>(INT_MAX)) return std::nullopt;
+      number = static_cast<qlonglong>(unsignedNumber);
+      break;
+    }
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+      // Decimal only: "0x10", "1e3" and "1.5" are not stored integers.
+      number = value.toString().trimmed().toLongLong(&ok, 10);
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (!ok || number < INT_MIN || number > INT_MAX) return std::nullopt;
+  return static_cast<int>(number);
+}
+
+QPoint VisibleTopLeft(const QList<QRect>& workAreas, const QRect& primaryWorkArea,
+                      QPoint topLeft) {
+  if (workAreas.isEmpty()) return topLeft;
+  const std::int64_t x = topLeft.x();
+  const std::int64_t y = topLeft.y();
+  for (auto area = workAreas.crbegin(); area != workAreas.crend(); ++area) {
+    const std::int64_t left = area->x();
+    const std::int64_t top = area->y();
+    if (x >= left && x < left + area->width() && y >= top && y < top + area->height())
+      return topLeft;
+  }
+  return primaryWorkArea.topLeft();
+}
+
+void SaveFormPlacement(const QString& basePath, QWidget* window) noexcept {
+  if (window == nullptr) return;
+  try {
+    const TPlacementKey key = PlacementKey(basePath, PlacementClassName(window));
+    if (key.organisation.isEmpty()) return;
+
+    const Qt::WindowStates states = window->windowState();
+    int state = kNormal;
+    if (states & Qt::WindowMinimized)
+      state = kMinimised;
+    else if (states & (Qt::WindowMaximized | Qt::WindowFullScreen))
+      state = kMaximised;
+
+    QRect bounds = window->frameGeometry();
+    if (!window->isVisible()) {
+      const auto* tracker = window->findChild<const TPlacementTracker*>(
+          QLatin1String(TPlacementTracker::kName), Qt::FindDirectChildrenOnly);
+      if (tracker && tracker->LastNormalBounds()) bounds = *tracker->LastNormalBounds();
+    }
+
+    const std::unique_ptr<QSettings> settings = OpenStore(key);
+    settings->setValue(kWindowState, state);
+    if (state == kNormal) {
+      settings->setValue(kTop, bounds.top());
+      settings->setValue(kLeft, bounds.left());
+      settings->setValue(kWidth, bounds.width());
+      settings->setValue(kHeight, bounds.height());
+    }
+    settings->endGroup();
+    // Written through a temporary file and renamed, so a crash leaves the old file.
+    settings->setAtomicSyncRequired(true);
+    settings->sync();
+  } catch (...) {
+    // A placement that cannot be saved is simply not saved.
+  }
+}
+
+void LoadFormPlacement(const QString& basePath, QWidget* window) noexcept {
+  if (window == nullptr) return;
+  try {
+    const QRect designed = window->frameGeometry();
+    TOuter outer{designed.x(), designed.y(), designed.width(), designed.height()};
+    bool positioned = window->testAttribute(Qt::WA_Moved);
+    bool sized = false;
+    std::optional<int> state;
+
+    const TPlacementKey key = PlacementKey(basePath, PlacementClassName(window));
+    if (!key.organisation.isEmpty()) {
+      const std::unique_ptr<QSettings> settings = OpenStore(key);
+      const QSize extent = DesktopExtent();
+      // Each value stands alone: whatever is missing keeps its designed value.
+      if (const auto top = ReadInteger(*settings, kTop)) {
+        outer.top = *top;
+        positioned = true;
+      }
+      if (const auto left = ReadInteger(*settings, kLeft)) {
+        outer.left = *left;
+        positioned = true;
+      }
+      if (const auto width = SaneExtent(ReadInteger(*settings, kWidth), extent.width())) {
+        outer.width = *width;
+        sized = true;
+      }
+      if (const auto height = SaneExtent(ReadInteger(*settings, kHeight), extent.height())) {
+        outer.height = *height;
+        sized = true;
+      }
+      state = ReadInteger(*settings, kWindowState);
+    }
+
+    // A window the platform places itself is already visible.
+    if (positioned) {
+      QList<QRect> workAreas;
+      for (const QScreen* screen : QGuiApplication::screens())
+        workAreas.append(screen->availableGeometry());
+      const QScreen* primary = QGuiApplication::primaryScreen();
+      const QRect primaryArea = primary ? primary->availableGeometry() : QRect();
+      QPoint corner(static_cast<int>(outer.left), static_cast<int>(outer.top));
+      corner = VisibleTopLeft(workAreas, primaryArea, corner);
+      // On a top-level widget, move() places the frame's corner.
+      window->move(corner);
+    }
+
+    if (sized) {
+      const QSize outerSize(static_cast<int>(outer.width), static_cast<int>(outer.height));
+      window->resize(outerSize.shrunkBy(FrameMargins(window)));
+      TPlacementTracker* tracker = Tracker(window);
+      if (FrameMargins(window).isNull()) tracker->FitOuterSize(outerSize);
+    } else {
+      Tracker(window);
+    }
+
+    // A window closed while minimised reopens in the normal state.
+    if (state == kNormal || state == kMaximised) {
+      Qt::WindowStates states =
+          window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+      if (state == kMaximised) states |= Qt::WindowMaximized;
+      window->setWindowState(states);
+    }
+  } catch (...) {
+    // The window keeps whatever placement it has so far.
+  }
+}
+
+}  // namespace qor

@@ -1,0 +1,60 @@
+#pragma once
+
+// Remembering where a window stood between runs.
+//
+// The values live in the per-user settings store under a registry-style base
+// path ("\Software\Maker\Program") and the window's class name, as the
+// integers WindowState (0 normal, 1 minimised, 2 maximised), Top, Left,
+// Width and Height. The bounds are the window's outer (frame) bounds in the
+// normal state. On Linux the base path "\Software\Maker\Program" is the file
+// $XDG_CONFIG_HOME/Maker/Program.conf and the class name its group; on
+// Windows it is the same path below HKEY_CURRENT_USER.
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+class QWidget;
+
+namespace qor {
+
+// Stores the window's state and, when it is in the normal state, its outer
+// bounds. Never reports anything: a store that cannot be written is skipped.
+void SaveFormPlacement(const QString& basePath, QWidget* window) noexcept;
+
+// Applies whatever sane values are stored to the window, before or after it
+// is shown, then makes sure its top-left corner lies on a monitor's work
+// area. Never reports anything: the window keeps its designed placement for
+// every value that is missing or unreadable.
+void LoadFormPlacement(const QString& basePath, QWidget* window) noexcept;
+
+// Where one window's values are kept: the settings file (organisation and
+// application) and the group inside it.
+struct TPlacementKey {
+  QString organisation;
+  QString application;
+  QString group;
+};
+// Empty organisation when the base path names nothing to store under.
+TPlacementKey PlacementKey(const QString& basePath, const QString& className);
+
+// The class name a window's values are keyed by, without namespace qualifiers.
+QString PlacementClassName(const QWidget* window);
+
+// One stored value as a 32-bit integer; nothing for a missing value, text that
+// is not a whole number, a fraction or a number outside 32 bits.
+std::optional<int> PlacementInteger(const QVariant& value);
+
+// The visibility rule: the top-left corner a window should take so it can be
+// seen. Work areas are listed in the system's monitor order and searched from
+// the last to the first; a work area holds its left and top edges but not its
+// right and bottom ones. When none holds the corner, the corner moves to the
+// primary work area's top-left corner. Without any work area it stays.
+QPoint VisibleTopLeft(const QList<QRect>& workAreas, const QRect& primaryWorkArea,
+                      QPoint topLeft);
+
+}  // namespace qor
