@@ -1,0 +1,233 @@
+// citemesh-check as a whole program: input encodings, exit statuses, what
+// goes to standard output and to standard error.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "citemesh-cli-XXXXXX").string();
+    Path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(Path_); }
+  const fs::path& Path() const { return Path_; }
+  fs::path Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path_ / name, std::ios::binary) << bytes;
+    return Path_ / name;
+  }
+
+ private:
+  fs::path Path_;
+};
+
+// Runs citemesh-check with the given arguments, standard input and extra
+// environment; the collation locale is pinned to the root unless env says so.
+RunResult RunCli(const std::vector<std::string>& args, const std::string& input = "",
+              std::vector<std::string> env = {}) {
+  TempDir dir;
+  const fs::path in = dir.Write("stdin", input);
+  const fs::path out = dir.Path() / "stdout";
+  const fs::path err = dir.Path() / "stderr";
+  env.insert(env.begin(), {"PATH=/usr/bin:/bin", "LC_ALL=C"});
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fdIn = open(in.c_str(), O_RDONLY);
+    const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fdIn, 0);
+    dup2(fdOut, 1);
+    dup2(fdErr, 2);
+    std::vector<char*> argv{const_cast<char*>(CITEMESH_CHECK_EXE)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // Later entries win, so a test's own LC_ALL replaces the default.
+    std::vector<std::string> merged;
+    for (const auto& e : env) {
+      const std::string name = e.substr(0, e.find('='));
+      std::erase_if(merged, [&](const std::string& m) { return m.substr(0, m.find('=')) == name; });
+      merged.push_back(e);
+    }
+    std::vector<char*> envp;
+    for (auto& e : merged) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(CITEMESH_CHECK_EXE, argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult r;
+  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.Out = ReadFile(out);
+  r.Err = ReadFile(err);
+  return r;
+}
+
+const std::string FindingsReport =
+    "The number of references in the references list: 2\n"
+    "The number of citations from the main document: 3\n"
+    "The number of duplicated references: 1\n"
+    "The number of missing references: 2\n"
+    "\n"
+    "[2] - Duplicated reference\n"
+    "[2] - Missing in the main document\n"
+    "[3] - Missing in the references list\n"
+    "\n";
+
+struct EncodingCase {
+  const char* Name;
+  std::string Bytes;
+};
+
+class CliEncodingTest : public ::testing::TestWithParam<EncodingCase> {};
+
+TEST_P(CliEncodingTest, EveryEncodingGivesTheSameReport) {
+  const RunResult r = RunCli({}, GetParam().Bytes);
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_EQ(r.Out, FindingsReport);
+  EXPECT_EQ(r.Err, "");
+}
+
+std::string Utf16(const std::u16string& text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t c : text) {
+    const char hi = static_cast<char>(c >> 8);
+    const char lo = static_cast<char>(c & 0xFF);
+    bytes += bigEndian ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return bytes;
+}
+
+const char Document[] = "As shown [1] and [3]. Also [1].\r\n[1] A.\r\n[2] B.\r\n[2] C.\r\n";
+const char16_t Document16[] = u"As shown [1] and [3]. Also [1].\r\n[1] A.\r\n[2] B.\r\n[2] C.\r\n";
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliEncodingTest,
+                         ::testing::Values(EncodingCase{"Utf8", Document},
+                                           EncodingCase{"Utf8WithBom", "\xEF\xBB\xBF"s + Document},
+                                           EncodingCase{"Utf16LE", Utf16(Document16, false)},
+                                           EncodingCase{"Utf16BE", Utf16(Document16, true)}),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+TEST(Cli, AllMatchingExitsZero) {
+  const RunResult r = RunCli({"-"}, "As shown [1] and [3]. Also [1].\n[1] A.\n[3] C.\n");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out,
+            "The number of references in the references list: 2\n"
+            "The number of citations from the main document: 3\n"
+            "The number of duplicated references: 0\n"
+            "The number of missing references: 0\n"
+            "\n"
+            "All references are matching (main document vs. references list)\n");
+}
+
+TEST(Cli, NoReferencesExitsZero) {
+  const RunResult r = RunCli({}, "");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out, "No references found in the input document\n");
+}
+
+TEST(Cli, ReadsFileArgumentAndPrintsUtf8) {
+  TempDir dir;
+  const fs::path file = dir.Write("doc.txt", "Caf\xC3\xA9 [\xE4\xB8\xAD]\n");
+  const RunResult r = RunCli({file.string()});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Out.find("[\xE4\xB8\xAD] - Missing in the references list\n"), std::string::npos) << r.Out;
+}
+
+TEST(Cli, SampleDocumentGivesItsRecordedReport) {
+  const RunResult r = RunCli({CITEMESH_SAMPLE});
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Out, ReadFile(CITEMESH_SAMPLE_REPORT));
+}
+
+TEST(Cli, CollationLocaleComesFromTheEnvironment) {
+  const std::string refs = "[h] x\n[ch] y\n[i] z\n";
+  const RunResult czech = RunCli({}, refs, {"LC_ALL=", "LC_COLLATE=cs_CZ.UTF-8"});
+  const RunResult root = RunCli({}, refs, {"LC_ALL=C"});
+  EXPECT_NE(czech.Out.find("[h] - Missing in the main document\n[ch] - Missing in the main document\n[i]"),
+            std::string::npos)
+      << czech.Out;
+  EXPECT_NE(root.Out.find("[ch] - Missing in the main document\n[h] - Missing in the main document\n"),
+            std::string::npos)
+      << root.Out;
+}
+
+struct ErrorCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  std::string Input;
+  std::string StderrPart;
+};
+
+class CliErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(CliErrorTest, ExitsTwoWithOneLineOnStderrAndNothingOnStdout) {
+  const RunResult r = RunCli(GetParam().Args, GetParam().Input);
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_NE(r.Err.find(GetParam().StderrPart), std::string::npos) << r.Err;
+  EXPECT_TRUE(r.Err.starts_with("citemesh-check: ")) << r.Err;
+  EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliErrorTest,
+    ::testing::Values(
+        ErrorCase{"InvalidUtf8NamesStdinAndOffset", {}, "[1] ok\n[2] caf\xE9\n",
+                  "standard input: invalid UTF-8 at byte offset 14"},
+        ErrorCase{"MissingFile", {"/nonexistent/doc.txt"}, "", "cannot open /nonexistent/doc.txt"},
+        ErrorCase{"Directory", {"/"}, "", "cannot read /"},
+        ErrorCase{"UnpairedSurrogateInUtf16", {}, "\xFF\xFE[\0" "1\0]\0\x3D\xD8"s,
+                  "standard input: High surrogate char without a following low surrogate char at index: 4. "
+                  "Check that the string is encoded properly"},
+        ErrorCase{"OddUtf16", {}, "\xFF\xFE[", "standard input: UTF-16 text ends in the middle of a character"},
+        ErrorCase{"UnknownOption", {"--frobnicate"}, "", "unknown option --frobnicate"},
+        ErrorCase{"TwoFiles", {"a", "b"}, "", "only one FILE"}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+TEST(Cli, InvalidUtf8InFileNamesTheFile) {
+  TempDir dir;
+  const fs::path file = dir.Write("bad.txt", "\xC0\xAF");
+  const RunResult r = RunCli({file.string()});
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_EQ(r.Err, "citemesh-check: " + file.string() + ": invalid UTF-8 at byte offset 0\n");
+}
+
+TEST(Cli, VersionAndHelp) {
+  const RunResult version = RunCli({"--version"});
+  EXPECT_EQ(version.Status, 0);
+  EXPECT_EQ(version.Out, "citemesh-check 1.0.1.2\n");
+  const RunResult help = RunCli({"--help"});
+  EXPECT_EQ(help.Status, 0);
+  EXPECT_TRUE(help.Out.starts_with("Usage: citemesh-check [FILE]")) << help.Out;
+}
+
+}  // namespace
