@@ -1,0 +1,13 @@
+// Program start of the desktop program.
+
+#include "CitemeshApplication.h"
+#include "F_Citemesh.h"
+
+int main(int argc, char* argv[]) {
+  TCitemeshApplication application(argc, argv);
+  // Every top-level Qt window has its own taskbar button; nothing to ask for.
+  TCitemeshApplication::SetTitle(QStringLiteral("Citemesh"));
+  TFCitemesh FCitemesh;
+  FCitemesh.show();
+  return application.exec();
+}

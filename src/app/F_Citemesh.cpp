@@ -1,0 +1,190 @@
+#include "F_Citemesh.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+
+#include "BitBtn.h"
+#include "CitemeshApplication.h"
+#include "QorDesktop.h"
+#include "QorUtils.h"
+#include "ui_F_Citemesh.h"
+
+namespace {
+
+QStringView View(const std::u16string& text) {
+  return QStringView(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+void ShowReport(QPlainTextEdit& pane, const citemesh::TReport& report) {
+  qsizetype length = 0;
+  for (const auto& line : report) length += static_cast<qsizetype>(line.size()) + 1;
+  QString text;
+  text.reserve(length);
+  for (std::size_t i = 0; i < report.size(); ++i) {
+    if (i > 0) text += QLatin1Char('\n');
+    text += View(report[i]);
+  }
+  pane.setPlainText(text);
+}
+
+TFCitemesh::TFCitemesh(QWidget* parent) : QWidget(parent), Ui_(std::make_unique<Ui::TFCitemesh>()) {
+  InitCitemeshResources();
+  Ui_->setupUi(this);
+  LText = Ui_->LText;
+  MText = Ui_->MText;
+  BBCheck = Ui_->BBCheck;
+  LResults = Ui_->LResults;
+  MResults = Ui_->MResults;
+  LWeb = Ui_->LWeb;
+
+  // Tahoma is not on Linux: the desktop's sans-serif UI font at the same size.
+  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setPointSize(8);
+  setFont(font);
+
+  QIcon tick;
+  tick.addFile(QStringLiteral(":/button/tick.png"), QSize(16, 16), QIcon::Normal);
+  tick.addFile(QStringLiteral(":/button/tick@2x.png"), QSize(32, 32), QIcon::Normal);
+  tick.addFile(QStringLiteral(":/button/tick-disabled.png"), QSize(16, 16), QIcon::Disabled);
+  tick.addFile(QStringLiteral(":/button/tick-disabled@2x.png"), QSize(32, 32), QIcon::Disabled);
+  BBCheck->setIcon(tick);
+  BBCheck->SetSpacing(6);
+  LWeb->setText(qor::HomePageAddress());
+  setWindowIcon(CitemeshIcon());
+
+  LoadAnchors();
+  ApplyAnchors();
+  // Below this the input pane would shrink to nothing and controls overlap.
+  setMinimumSize(400, 280);
+
+  for (QWidget* control : findChildren<QWidget*>()) control->installEventFilter(this);
+  connect(BBCheck, &QPushButton::clicked, this, &TFCitemesh::BBCheckClick);
+
+  FormCreate();
+}
+
+TFCitemesh::~TFCitemesh() { FormDestroy(); }
+
+void TFCitemesh::FormCreate() {
+  const std::string version =
+      qor::GetFileVersion(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+  setWindowTitle(QStringLiteral("%1 %2").arg(TCitemeshApplication::Title(),
+                                            QString::fromStdString(qor::MajorMinorVersion(version))));
+  MText->setFocus();
+}
+
+// The controls belong to the window and go with it; nothing else to release.
+void TFCitemesh::FormDestroy() {}
+
+// No window-wide shortcut consumes a key yet; every key goes on to its control.
+bool TFCitemesh::FormKeyDown(const QKeyEvent&) { return false; }
+
+bool TFCitemesh::MTextKeyDown(const QKeyEvent& key) {
+  if (key.key() != Qt::Key_A || !(key.modifiers() & Qt::ControlModifier)) return false;
+  // Where a layout makes a letter of the combination (AltGr is Ctrl+Alt on
+  // some platforms, and AltGr+A types "ą" in Polish), the letter is typed.
+  const QString text = key.text();
+  if (!text.isEmpty() && text.at(0).isPrint() && text.compare(QLatin1String("a"), Qt::CaseInsensitive) != 0)
+    return false;
+  MText->selectAll();
+  return true;
+}
+
+void TFCitemesh::BBCheckClick() {
+  const QString input = MText->toPlainText();
+  citemesh::TReport report;
+  try {
+    report = citemesh::RunCheck(
+        std::u16string_view(reinterpret_cast<const char16_t*>(input.utf16()), static_cast<std::size_t>(input.size())));
+  } catch (const citemesh::ESurrogateError& e) {
+    TCitemeshApplication::ShowException(QString::fromUtf8(e.what()));
+    return;
+  }
+  ShowReport(*MResults, report);
+}
+
+void TFCitemesh::LWebClick() { qor::OpenURL(LWeb->text()); }
+
+bool TFCitemesh::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress: {
+      const auto& key = static_cast<const QKeyEvent&>(*event);
+      if (FormKeyDown(key)) return true;
+      if (watched == MText && MTextKeyDown(key)) return true;
+      break;
+    }
+    case QEvent::MouseButtonRelease:
+      if (watched == LWeb) {
+        const auto& mouse = static_cast<const QMouseEvent&>(*event);
+        if (mouse.button() == Qt::LeftButton && LWeb->rect().contains(mouse.position().toPoint())) {
+          LWebClick();
+          return true;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFCitemesh::LoadAnchors() {
+  DesignClientSize_ = size();
+  for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    const QVariant anchors = control->property("anchors");
+    if (!anchors.isValid()) continue;
+    const QStringList edges = anchors.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    Anchors_.push_back({control, control->geometry(), edges.contains(QLatin1String("left")),
+                        edges.contains(QLatin1String("top")), edges.contains(QLatin1String("right")),
+                        edges.contains(QLatin1String("bottom"))});
+  }
+}
+
+void TFCitemesh::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ApplyAnchors();
+}
+
+void TFCitemesh::ApplyAnchors() {
+  const int dx = width() - DesignClientSize_.width();
+  const int dy = height() - DesignClientSize_.height();
+  for (const TAnchoring& a : Anchors_) {
+    QRect r = a.Design;
+    // Along each axis: anchored to both edges stretches, to the far edge only
+    // moves, to the near edge (or none) stays.
+    if (a.Left && a.Right)
+      r.setWidth(r.width() + dx);
+    else if (a.Right)
+      r.translate(dx, 0);
+    if (a.Top && a.Bottom)
+      r.setHeight(r.height() + dy);
+    else if (a.Bottom)
+      r.translate(0, dy);
+
+    // A caption never gets clipped: a label too small for its text in this
+    // font grows away from the edges it is anchored to.
+    if (auto* label = qobject_cast<QLabel*>(a.Control)) {
+      const QSize needed = label->sizeHint();
+      if (needed.width() > r.width()) {
+        if (a.Right && !a.Left)
+          r.setLeft(r.right() + 1 - needed.width());
+        else
+          r.setWidth(needed.width());
+      }
+      if (needed.height() > r.height()) {
+        if (a.Bottom && !a.Top)
+          r.setTop(r.bottom() + 1 - needed.height());
+        else
+          r.setHeight(needed.height());
+      }
+    }
+    a.Control->setGeometry(r);
+  }
+}
