@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -81,8 +82,9 @@ bool IsNormal(const QWidget* window) {
 
 // Follows a window whose placement was loaded. The stored size is an outer
 // size, but the frame is known only once a window manager has framed the
-// window: until then the client area takes the whole outer size, and at the
-// first sight of the frame in the normal state it shrinks by the frame, once.
+// window: until then the client area takes the whole outer size, and once the
+// window stands framed in the normal state at that size, it shrinks by the
+// frame, once. A window loaded maximised does so when it is first restored.
 // Whatever the window manager does while the window is hidden, the last
 // normal outer bounds seen on screen are kept for saving.
 class TPlacementTracker final : public QObject {
@@ -91,6 +93,11 @@ class TPlacementTracker final : public QObject {
 
   explicit TPlacementTracker(QWidget* window) : QObject(window), window_(window) {
     setObjectName(QLatin1String(kName));
+    // The frame extents and a restored geometry arrive in separate events;
+    // fit once they have stopped coming.
+    settle_.setSingleShot(true);
+    settle_.setInterval(50);
+    connect(&settle_, &QTimer::timeout, this, &TPlacementTracker::Fit);
     window->installEventFilter(this);
   }
 
@@ -119,20 +126,27 @@ class TPlacementTracker final : public QObject {
   }
 
  private:
+  bool Unfitted() const { return pendingOuter_ && window_->size() == *pendingOuter_; }
+
   void Follow() {
     if (!window_->isVisible() || !IsNormal(window_)) return;
-    const QMargins frame = FrameMargins(window_);
-    if (pendingOuter_ && !frame.isNull()) {
-      const QSize outer = *pendingOuter_;
-      pendingOuter_.reset();
-      window_->resize(outer.shrunkBy(frame));
-    }
+    if (pendingOuter_ && !FrameMargins(window_).isNull()) settle_.start();
     QRect bounds = window_->frameGeometry();
-    if (pendingOuter_) bounds.setSize(*pendingOuter_);
+    if (Unfitted()) bounds.setSize(*pendingOuter_);
     lastNormal_ = bounds;
   }
 
+  void Fit() {
+    if (!window_->isVisible() || !IsNormal(window_) || !Unfitted()) return;
+    const QMargins frame = FrameMargins(window_);
+    if (frame.isNull()) return;
+    const QSize outer = *pendingOuter_;
+    pendingOuter_.reset();
+    window_->resize(outer.shrunkBy(frame));
+  }
+
   QWidget* window_;
+  QTimer settle_;
   std::optional<QSize> pendingOuter_;
   std::optional<QRect> lastNormal_;
 };
