@@ -11,6 +11,7 @@
 #include "BitBtn.h"
 #include "CitemeshApplication.h"
 #include "QorDesktop.h"
+#include "QorDialogs.h"
 #include "QorUtils.h"
 #include "ui_F_Citemesh.h"
 
@@ -83,8 +84,13 @@ void TFCitemesh::FormCreate() {
 // The controls belong to the window and go with it; nothing else to release.
 void TFCitemesh::FormDestroy() {}
 
-// No window-wide shortcut consumes a key yet; every key goes on to its control.
-bool TFCitemesh::FormKeyDown(const QKeyEvent&) { return false; }
+// F1 with any modifiers is the About box; Shift+F1 included, which Qt would
+// otherwise take for What's This.
+bool TFCitemesh::FormKeyDown(const QKeyEvent& key) {
+  if (key.key() != Qt::Key_F1) return false;
+  qor::ShowAboutBox(this);
+  return true;
+}
 
 bool TFCitemesh::MTextKeyDown(const QKeyEvent& key) {
   if (key.key() != Qt::Key_A || !(key.modifiers() & Qt::ControlModifier)) return false;

@@ -400,7 +400,9 @@ class AboutDialogTest : public QObject {
     bool modal = false;
     QPoint centre;
     QString caption;
-    QTimer::singleShot(0, this, [&] {
+    // Timers die with the test, so none fires into a later one.
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
       seen = QApplication::activeModalWidget();
       if (seen == nullptr) return;
       modal = seen->isModal();
@@ -409,7 +411,7 @@ class AboutDialogTest : public QObject {
       QTest::keyClick(seen, Qt::Key_Escape);
     });
     // Should the dialog not close, fail instead of hanging.
-    QTimer::singleShot(10000, this, [] {
+    QTimer::singleShot(10000, &scope, [] {
       if (QWidget* w = QApplication::activeModalWidget()) w->close();
     });
     qor::ShowAboutBox(&owner);
