@@ -58,6 +58,9 @@ TFCitemesh::TFCitemesh(QWidget* parent) : QWidget(parent), Ui_(std::make_unique<
   BBCheck->setIcon(tick);
   BBCheck->SetSpacing(6);
   LWeb->setText(qor::HomePageAddress());
+  QPalette link = LWeb->palette();
+  link.setColor(QPalette::WindowText, Qt::blue);
+  LWeb->setPalette(link);
   setWindowIcon(CitemeshIcon());
 
   LoadAnchors();
