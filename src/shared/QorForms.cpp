@@ -266,6 +266,7 @@ void LoadFormPlacement(const QString& basePath, QWidget* window) noexcept {
   if (window == nullptr) return;
   try {
     const QRect designed = window->frameGeometry();
+    const Qt::WindowStates designedStates = window->windowState();
     TOuter outer{designed.x(), designed.y(), designed.width(), designed.height()};
     bool positioned = window->testAttribute(Qt::WA_Moved);
     bool sized = false;
@@ -317,13 +318,14 @@ void LoadFormPlacement(const QString& basePath, QWidget* window) noexcept {
       Tracker(window);
     }
 
-    // A window closed while minimised reopens in the normal state.
+    // A window closed while minimised reopens in its designed state; an
+    // unknown state is ignored the same way.
+    Qt::WindowStates states = designedStates;
     if (state == kNormal || state == kMaximised) {
-      Qt::WindowStates states =
-          window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+      states &= ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
       if (state == kMaximised) states |= Qt::WindowMaximized;
-      window->setWindowState(states);
     }
+    if (window->windowState() != states) window->setWindowState(states);
   } catch (...) {
     // The window keeps whatever placement it has so far.
   }

@@ -1,0 +1,481 @@
+// The placement store, its reading of stored values and the visibility rule,
+// on the offscreen platform with a private settings folder.
+
+#include "QorForms.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QWindow>
+#include <QtTest>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+const QString kBasePath = QStringLiteral("\\Software\\Halvrik\\Citemesh");
+const QSize kDesignedSize(420, 310);
+
+QString ConfigHome() { return qEnvironmentVariable("XDG_CONFIG_HOME"); }
+QString StoreFile() { return ConfigHome() + QStringLiteral("/Halvrik/Citemesh.conf"); }
+
+void WriteStore(const QByteArray& text) {
+  QDir().mkpath(ConfigHome() + QStringLiteral("/Halvrik"));
+  QFile file(StoreFile());
+  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(text);
+  // QSettings rereads a file only when its size or time changed; rows of the
+  // same length may be written within one clock tick.
+  static int writes = 0;
+  QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000 + ++writes),
+                           QFileDevice::FileModificationTime));
+}
+
+QByteArray ReadStore() {
+  QFile file(StoreFile());
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The values of one group as the store's own reader sees them.
+QMap<QString, QString> StoredValues(const QString& group) {
+  QSettings settings(StoreFile(), QSettings::IniFormat);
+  settings.beginGroup(group);
+  QMap<QString, QString> values;
+  for (const QString& key : settings.childKeys()) values.insert(key, settings.value(key).toString());
+  return values;
+}
+
+}  // namespace
+
+class TFTestWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  TFTestWindow() {
+    setObjectName(QStringLiteral("FTestWindow"));
+    setAccessibleName(QStringLiteral("Placement test window"));
+    resize(kDesignedSize);
+  }
+};
+
+class TFOtherWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  TFOtherWindow() {
+    setObjectName(QStringLiteral("FOtherWindow"));
+    setAccessibleName(QStringLiteral("Second placement test window"));
+    resize(kDesignedSize);
+  }
+};
+
+class TPlacementTests : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { QDir(ConfigHome()).removeRecursively(); QDir().mkpath(ConfigHome()); }
+
+  void PlacementKey_MapsTheBasePathToFileAndGroup_data();
+  void PlacementKey_MapsTheBasePathToFileAndGroup();
+  void PlacementClassName_DropsNamespaces();
+
+  void PlacementInteger_AcceptsOnly32BitWholeNumbers_data();
+  void PlacementInteger_AcceptsOnly32BitWholeNumbers();
+
+  void VisibleTopLeft_KeepsOrMovesTheCorner_data();
+  void VisibleTopLeft_KeepsOrMovesTheCorner();
+
+  void Save_WritesAllFiveIntegersUnderTheClassName();
+  void SaveThenLoad_RestoresTheOuterBounds();
+  void SaveThenLoad_TenCyclesDoNotDrift();
+  void TwoWindowClasses_KeepTwoPlacements();
+  void Load_AppliesEachStoredValueAlone_data();
+  void Load_AppliesEachStoredValueAlone();
+  void Load_AppliesTheStoredState_data();
+  void Load_AppliesTheStoredState();
+  void Save_Maximised_WritesOnlyTheState();
+  void Load_OffScreenPosition_MovesToThePrimaryWorkArea();
+  void Load_OversizedBounds_AreCutToTheDesktop();
+  void Load_BrokenStore_KeepsTheDesignedPlacementAndSavesAgain_data();
+  void Load_BrokenStore_KeepsTheDesignedPlacementAndSavesAgain();
+  void Save_UnwritableStore_IsSilent();
+  void Save_ReplacesTheFileInsteadOfRewritingIt();
+};
+
+void TPlacementTests::PlacementKey_MapsTheBasePathToFileAndGroup_data() {
+  QTest::addColumn<QString>("basePath");
+  QTest::addColumn<QString>("organisation");
+  QTest::addColumn<QString>("application");
+  QTest::addColumn<QString>("group");
+  QTest::newRow("main window") << kBasePath << "Halvrik" << "Citemesh" << "TFCitemesh";
+  QTest::newRow("trailing backslash")
+      << "\\Software\\Halvrik\\Citemesh\\" << "Halvrik" << "Citemesh" << "TFCitemesh";
+  QTest::newRow("relative path") << "Software\\Halvrik\\Citemesh" << "Halvrik" << "Citemesh"
+                                 << "TFCitemesh";
+  QTest::newRow("deeper path") << "\\Software\\Halvrik\\Citemesh\\Windows" << "Halvrik"
+                               << "Citemesh" << "Windows/TFCitemesh";
+  QTest::newRow("organisation only") << "\\Software\\Halvrik" << "Halvrik" << "" << "TFCitemesh";
+  QTest::newRow("nothing to store under") << "\\Software\\" << "" << "" << "";
+  QTest::newRow("empty") << "" << "" << "" << "";
+}
+
+void TPlacementTests::PlacementKey_MapsTheBasePathToFileAndGroup() {
+  QFETCH(QString, basePath);
+  const qor::TPlacementKey key = qor::PlacementKey(basePath, QStringLiteral("TFCitemesh"));
+  QTEST(key.organisation, "organisation");
+  QTEST(key.application, "application");
+  QTEST(key.group, "group");
+}
+
+namespace placementtest {
+class TFScoped : public QWidget {
+  Q_OBJECT
+};
+}  // namespace placementtest
+
+void TPlacementTests::PlacementClassName_DropsNamespaces() {
+  TFTestWindow plain;
+  placementtest::TFScoped scoped;
+  QCOMPARE(qor::PlacementClassName(&plain), QStringLiteral("TFTestWindow"));
+  QCOMPARE(qor::PlacementClassName(&scoped), QStringLiteral("TFScoped"));
+}
+
+void TPlacementTests::PlacementInteger_AcceptsOnly32BitWholeNumbers_data() {
+  QTest::addColumn<QVariant>("value");
+  QTest::addColumn<bool>("accepted");
+  QTest::addColumn<int>("number");
+  QTest::newRow("int") << QVariant(42) << true << 42;
+  QTest::newRow("text") << QVariant(QStringLiteral("120")) << true << 120;
+  QTest::newRow("negative text") << QVariant(QStringLiteral("-1920")) << true << -1920;
+  QTest::newRow("text with spaces") << QVariant(QStringLiteral(" 7 ")) << true << 7;
+  QTest::newRow("largest") << QVariant(QStringLiteral("2147483647")) << true << INT_MAX;
+  QTest::newRow("smallest") << QVariant(QStringLiteral("-2147483648")) << true << INT_MIN;
+  QTest::newRow("unsigned in range") << QVariant(100u) << true << 100;
+  QTest::newRow("beyond 32 bits") << QVariant(QStringLiteral("2147483648")) << false << 0;
+  QTest::newRow("below 32 bits") << QVariant(QStringLiteral("-2147483649")) << false << 0;
+  QTest::newRow("64-bit number") << QVariant(qlonglong(1) << 40) << false << 0;
+  QTest::newRow("huge unsigned") << QVariant(qulonglong(3000000000u)) << false << 0;
+  QTest::newRow("words") << QVariant(QStringLiteral("left")) << false << 0;
+  QTest::newRow("fraction text") << QVariant(QStringLiteral("1.5")) << false << 0;
+  QTest::newRow("fraction") << QVariant(1.0) << false << 0;
+  QTest::newRow("hexadecimal") << QVariant(QStringLiteral("0x10")) << false << 0;
+  QTest::newRow("exponent") << QVariant(QStringLiteral("1e3")) << false << 0;
+  QTest::newRow("empty text") << QVariant(QString()) << false << 0;
+  QTest::newRow("list") << QVariant(QStringList{QStringLiteral("1"), QStringLiteral("2")}) << false
+                        << 0;
+  QTest::newRow("boolean") << QVariant(true) << false << 0;
+  QTest::newRow("nothing") << QVariant() << false << 0;
+}
+
+void TPlacementTests::PlacementInteger_AcceptsOnly32BitWholeNumbers() {
+  QFETCH(QVariant, value);
+  QFETCH(bool, accepted);
+  const std::optional<int> number = qor::PlacementInteger(value);
+  QCOMPARE(number.has_value(), accepted);
+  if (accepted) QTEST(*number, "number");
+}
+
+void TPlacementTests::VisibleTopLeft_KeepsOrMovesTheCorner_data() {
+  QTest::addColumn<QList<QRect>>("workAreas");
+  QTest::addColumn<QRect>("primary");
+  QTest::addColumn<QPoint>("corner");
+  QTest::addColumn<QPoint>("expected");
+  const QRect single(0, 0, 1920, 1040);
+  const QRect right(1920, 0, 1280, 984);
+  const QRect leftOfPrimary(-1280, 200, 1280, 984);
+  const QRect belowPanel(0, 30, 1920, 1050);
+
+  QTest::newRow("one monitor, inside") << QList{single} << single << QPoint(100, 80)
+                                       << QPoint(100, 80);
+  QTest::newRow("one monitor, top-left corner is inside") << QList{single} << single
+                                                          << QPoint(0, 0) << QPoint(0, 0);
+  QTest::newRow("one monitor, right edge is outside")
+      << QList{single} << single << QPoint(1920, 80) << QPoint(0, 0);
+  QTest::newRow("one monitor, bottom edge is outside")
+      << QList{single} << single << QPoint(100, 1040) << QPoint(0, 0);
+  QTest::newRow("one monitor, last pixel is inside")
+      << QList{single} << single << QPoint(1919, 1039) << QPoint(1919, 1039);
+  QTest::newRow("work area below a panel")
+      << QList{belowPanel} << belowPanel << QPoint(40, 10) << QPoint(0, 30);
+  QTest::newRow("side by side, on the second")
+      << QList{single, right} << single << QPoint(2000, 500) << QPoint(2000, 500);
+  QTest::newRow("side by side, on the shared edge")
+      << QList{single, right} << single << QPoint(1920, 0) << QPoint(1920, 0);
+  QTest::newRow("side by side, below the shorter monitor")
+      << QList{single, right} << single << QPoint(2000, 1000) << QPoint(0, 0);
+  QTest::newRow("monitor on the left, negative position")
+      << QList{single, leftOfPrimary} << single << QPoint(-1000, 300) << QPoint(-1000, 300);
+  QTest::newRow("monitor on the left, above its work area")
+      << QList{single, leftOfPrimary} << single << QPoint(-1000, 100) << QPoint(0, 0);
+  QTest::newRow("monitor no longer attached")
+      << QList{single} << single << QPoint(2500, 300) << QPoint(0, 0);
+  QTest::newRow("primary listed second")
+      << QList{right, belowPanel} << belowPanel << QPoint(-50, -50) << QPoint(0, 30);
+  QTest::newRow("far outside 16 bits")
+      << QList{single} << single << QPoint(INT_MAX, INT_MIN) << QPoint(0, 0);
+  QTest::newRow("no monitors at all") << QList<QRect>{} << QRect() << QPoint(5000, 5000)
+                                      << QPoint(5000, 5000);
+}
+
+void TPlacementTests::VisibleTopLeft_KeepsOrMovesTheCorner() {
+  QFETCH(QList<QRect>, workAreas);
+  QFETCH(QRect, primary);
+  QFETCH(QPoint, corner);
+  QTEST(qor::VisibleTopLeft(workAreas, primary, corner), "expected");
+}
+
+void TPlacementTests::Save_WritesAllFiveIntegersUnderTheClassName() {
+  TFTestWindow window;
+  window.move(30, 40);
+  qor::SaveFormPlacement(kBasePath, &window);
+
+  const QByteArray text = ReadStore();
+  QVERIFY2(text.contains("[TFTestWindow]\n"), text.constData());
+  const QMap<QString, QString> values = StoredValues(QStringLiteral("TFTestWindow"));
+  QCOMPARE(values.keys(), (QStringList{"Height", "Left", "Top", "Width", "WindowState"}));
+  QCOMPARE(values.value("WindowState"), QStringLiteral("0"));
+  QCOMPARE(values.value("Left"), QStringLiteral("30"));
+  QCOMPARE(values.value("Top"), QStringLiteral("40"));
+  QCOMPARE(values.value("Width"), QString::number(window.frameGeometry().width()));
+  QCOMPARE(values.value("Height"), QString::number(window.frameGeometry().height()));
+}
+
+void TPlacementTests::SaveThenLoad_RestoresTheOuterBounds() {
+  QRect saved;
+  {
+    TFTestWindow window;
+    window.move(60, 70);
+    window.resize(500, 350);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    saved = window.frameGeometry();
+    qor::SaveFormPlacement(kBasePath, &window);
+  }
+  TFTestWindow reopened;
+  qor::LoadFormPlacement(kBasePath, &reopened);
+  reopened.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&reopened));
+  QTRY_COMPARE(reopened.frameGeometry(), saved);
+}
+
+void TPlacementTests::SaveThenLoad_TenCyclesDoNotDrift() {
+  WriteStore("[TFTestWindow]\nWindowState=0\nTop=90\nLeft=110\nWidth=450\nHeight=320\n");
+  for (int cycle = 0; cycle < 10; ++cycle) {
+    auto window = std::make_unique<TFTestWindow>();
+    qor::LoadFormPlacement(kBasePath, window.get());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_COMPARE(window->frameGeometry(), QRect(110, 90, 450, 320));
+    window->close();
+    qor::SaveFormPlacement(kBasePath, window.get());
+    QCOMPARE(StoredValues(QStringLiteral("TFTestWindow")).value("Height"), QStringLiteral("320"));
+  }
+  const QMap<QString, QString> values = StoredValues(QStringLiteral("TFTestWindow"));
+  QCOMPARE(values.value("Left"), QStringLiteral("110"));
+  QCOMPARE(values.value("Top"), QStringLiteral("90"));
+  QCOMPARE(values.value("Width"), QStringLiteral("450"));
+}
+
+void TPlacementTests::TwoWindowClasses_KeepTwoPlacements() {
+  TFTestWindow one;
+  TFOtherWindow two;
+  one.move(10, 20);
+  two.move(300, 400);
+  qor::SaveFormPlacement(kBasePath, &one);
+  qor::SaveFormPlacement(kBasePath, &two);
+
+  TFTestWindow oneAgain;
+  TFOtherWindow twoAgain;
+  qor::LoadFormPlacement(kBasePath, &oneAgain);
+  qor::LoadFormPlacement(kBasePath, &twoAgain);
+  QCOMPARE(oneAgain.pos(), QPoint(10, 20));
+  QCOMPARE(twoAgain.pos(), QPoint(300, 400));
+}
+
+void TPlacementTests::Load_AppliesEachStoredValueAlone_data() {
+  QTest::addColumn<QByteArray>("values");
+  QTest::addColumn<QRect>("expected");  // outer bounds before showing
+  const int w = kDesignedSize.width();
+  const int h = kDesignedSize.height();
+  QTest::newRow("nothing stored") << QByteArray() << QRect(0, 0, w, h);
+  QTest::newRow("top only moves only the top edge") << QByteArray("Top=150\n")
+                                                     << QRect(0, 150, w, h);
+  QTest::newRow("left only") << QByteArray("Left=75\n") << QRect(75, 0, w, h);
+  QTest::newRow("width only") << QByteArray("Width=600\n") << QRect(0, 0, 600, h);
+  QTest::newRow("height only") << QByteArray("Height=200\n") << QRect(0, 0, w, 200);
+  QTest::newRow("a bad value skips only itself")
+      << QByteArray("Top=50\nLeft=here\nWidth=1.5\nHeight=250\n") << QRect(0, 50, w, 250);
+  QTest::newRow("sizes that cannot be") << QByteArray("Width=0\nHeight=-20\nTop=10\n")
+                                        << QRect(0, 10, w, h);
+  QTest::newRow("beyond 32 bits") << QByteArray("Left=4294967336\nTop=20\n")
+                                  << QRect(0, 20, w, h);
+}
+
+void TPlacementTests::Load_AppliesEachStoredValueAlone() {
+  QFETCH(QByteArray, values);
+  WriteStore("[TFTestWindow]\n" + values);
+  TFTestWindow window;
+  qor::LoadFormPlacement(kBasePath, &window);
+  QTEST(window.frameGeometry(), "expected");
+  QVERIFY(!window.isVisible());
+}
+
+void TPlacementTests::Load_AppliesTheStoredState_data() {
+  QTest::addColumn<QByteArray>("state");
+  QTest::addColumn<bool>("designedMaximised");
+  QTest::addColumn<int>("expected");  // Qt::WindowStates
+  QTest::newRow("normal") << QByteArray("0") << false << int(Qt::WindowNoState);
+  QTest::newRow("maximised") << QByteArray("2") << false << int(Qt::WindowMaximized);
+  QTest::newRow("minimised is ignored") << QByteArray("1") << false << int(Qt::WindowNoState);
+  QTest::newRow("normal over a maximised design") << QByteArray("0") << true
+                                                  << int(Qt::WindowNoState);
+  QTest::newRow("minimised keeps a maximised design") << QByteArray("1") << true
+                                                      << int(Qt::WindowMaximized);
+  QTest::newRow("unknown state is ignored") << QByteArray("7") << false << int(Qt::WindowNoState);
+  QTest::newRow("text is ignored") << QByteArray("max") << false << int(Qt::WindowNoState);
+}
+
+void TPlacementTests::Load_AppliesTheStoredState() {
+  QFETCH(QByteArray, state);
+  QFETCH(bool, designedMaximised);
+  WriteStore("[TFTestWindow]\nWindowState=" + state + "\nTop=100\nLeft=120\nWidth=500\nHeight=300\n");
+  TFTestWindow window;
+  if (designedMaximised) window.setWindowState(Qt::WindowMaximized);
+  qor::LoadFormPlacement(kBasePath, &window);
+  QTEST(int(window.windowState()), "expected");
+  QVERIFY(!window.isVisible());
+}
+
+void TPlacementTests::Save_Maximised_WritesOnlyTheState() {
+  WriteStore("[TFTestWindow]\nWindowState=0\nTop=11\nLeft=22\nWidth=333\nHeight=244\n");
+  {
+    TFTestWindow window;
+    qor::LoadFormPlacement(kBasePath, &window);
+    window.showMaximized();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    qor::SaveFormPlacement(kBasePath, &window);
+  }
+  const QMap<QString, QString> values = StoredValues(QStringLiteral("TFTestWindow"));
+  QCOMPARE(values.value("WindowState"), QStringLiteral("2"));
+  QCOMPARE(values.value("Top"), QStringLiteral("11"));
+  QCOMPARE(values.value("Left"), QStringLiteral("22"));
+  QCOMPARE(values.value("Width"), QStringLiteral("333"));
+  QCOMPARE(values.value("Height"), QStringLiteral("244"));
+
+  // The next run opens maximised and restores to the stored bounds.
+  TFTestWindow reopened;
+  qor::LoadFormPlacement(kBasePath, &reopened);
+  QVERIFY(reopened.windowState() & Qt::WindowMaximized);
+  reopened.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&reopened));
+  reopened.showNormal();
+  QTRY_COMPARE(reopened.frameGeometry(), QRect(22, 11, 333, 244));
+}
+
+void TPlacementTests::Load_OffScreenPosition_MovesToThePrimaryWorkArea() {
+  WriteStore("[TFTestWindow]\nTop=-2147483648\nLeft=2147483647\nWidth=300\nHeight=200\n");
+  TFTestWindow window;
+  qor::LoadFormPlacement(kBasePath, &window);
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QCOMPARE(window.frameGeometry(), QRect(area.topLeft(), QSize(300, 200)));
+}
+
+void TPlacementTests::Load_OversizedBounds_AreCutToTheDesktop() {
+  WriteStore("[TFTestWindow]\nTop=0\nLeft=0\nWidth=2000000000\nHeight=99999\n");
+  TFTestWindow window;
+  qor::LoadFormPlacement(kBasePath, &window);
+  QRect desktop;
+  for (const QScreen* screen : QGuiApplication::screens()) desktop |= screen->geometry();
+  QCOMPARE(window.frameGeometry().size(), desktop.size());
+}
+
+void TPlacementTests::Load_BrokenStore_KeepsTheDesignedPlacementAndSavesAgain_data() {
+  QTest::addColumn<QByteArray>("content");
+  QTest::addColumn<QPoint>("position");  // the sane part, if any
+  const QPoint designed(0, 0);
+  QTest::newRow("empty file") << QByteArray() << designed;
+  QTest::newRow("binary garbage") << QByteArray("\x00\xff\xfe[\x01=\x02\n\x80\x81", 10) << designed;
+  QTest::newRow("unclosed group keeps its readable value")
+      << QByteArray("[TFTestWindow\nTop=10\nLeft=\n") << QPoint(0, 10);
+  QTest::newRow("values without a group") << QByteArray("Top=10\nLeft=20\n") << designed;
+  QTest::newRow("broken variant")
+      << QByteArray("[TFTestWindow]\nTop=@Variant(\\0\\0)\nLeft=@Invalid()\n") << designed;
+  QTest::newRow("wrong types")
+      << QByteArray("[TFTestWindow]\nTop=a, b\nLeft=\"12\"x\nWidth=true\n") << designed;
+  QTest::newRow("a huge number")
+      << QByteArray("[TFTestWindow]\nTop=") + QByteArray(1 << 20, '9') + "\nLeft=33\n" << QPoint(33, 0);
+}
+
+void TPlacementTests::Load_BrokenStore_KeepsTheDesignedPlacementAndSavesAgain() {
+  QFETCH(QByteArray, content);
+  WriteStore(content);
+  TFTestWindow window;
+  qor::LoadFormPlacement(kBasePath, &window);
+  QFETCH(QPoint, position);
+  QCOMPARE(window.frameGeometry(), QRect(position, kDesignedSize));
+
+  window.move(15, 25);
+  qor::SaveFormPlacement(kBasePath, &window);
+  TFTestWindow reopened;
+  qor::LoadFormPlacement(kBasePath, &reopened);
+  QCOMPARE(reopened.pos(), QPoint(15, 25));
+}
+
+void TPlacementTests::Save_UnwritableStore_IsSilent() {
+  // A file where the organisation's folder belongs: neither root nor anyone
+  // else can create the store there.
+  QFile blocker(ConfigHome() + QStringLiteral("/Halvrik"));
+  QVERIFY(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+
+  TFTestWindow window;
+  window.move(5, 6);
+  qor::SaveFormPlacement(kBasePath, &window);
+  QVERIFY(QFileInfo(blocker.fileName()).isFile());
+
+  TFTestWindow reopened;
+  qor::LoadFormPlacement(kBasePath, &reopened);
+  QCOMPARE(reopened.frameGeometry(), QRect(QPoint(0, 0), kDesignedSize));
+}
+
+void TPlacementTests::Save_ReplacesTheFileInsteadOfRewritingIt() {
+  WriteStore("[TFTestWindow]\nWindowState=0\nTop=1\nLeft=2\nWidth=300\nHeight=400\n");
+  const QByteArray before = ReadStore();
+  // A second name for the old file: rewriting in place would change it too.
+  const QString oldName = ConfigHome() + QStringLiteral("/old.conf");
+  QVERIFY(::link(QFile::encodeName(StoreFile()).constData(), QFile::encodeName(oldName).constData()) == 0);
+
+  TFTestWindow window;
+  window.move(70, 80);
+  qor::SaveFormPlacement(kBasePath, &window);
+
+  QFile old(oldName);
+  QVERIFY(old.open(QIODevice::ReadOnly));
+  QCOMPARE(old.readAll(), before);
+  QVERIFY(ReadStore().contains("Left=70"));
+}
+
+int main(int argc, char** argv) {
+  // Never the user's own settings: a private folder, set before anything
+  // asks where settings live.
+  QTemporaryDir configHome;
+  if (!configHome.isValid()) return 2;
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  TPlacementTests tests;
+  return QTest::qExec(&tests, argc, argv);
+}
+
+#include "PlacementTests.moc"
