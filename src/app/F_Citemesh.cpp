@@ -12,10 +12,14 @@
 #include "CitemeshApplication.h"
 #include "QorDesktop.h"
 #include "QorDialogs.h"
+#include "QorForms.h"
 #include "QorUtils.h"
 #include "ui_F_Citemesh.h"
 
 namespace {
+
+// Where the window's placement is kept between runs.
+const QString kPlacementPath = QStringLiteral("\\Software\\Halvrik\\Citemesh");
 
 QStringView View(const std::u16string& text) {
   return QStringView(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
@@ -81,11 +85,12 @@ void TFCitemesh::FormCreate() {
       qor::GetFileVersion(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
   setWindowTitle(QStringLiteral("%1 %2").arg(TCitemeshApplication::Title(),
                                             QString::fromStdString(qor::MajorMinorVersion(version))));
+  qor::LoadFormPlacement(kPlacementPath, this);
   MText->setFocus();
 }
 
-// The controls belong to the window and go with it; nothing else to release.
-void TFCitemesh::FormDestroy() {}
+// The controls belong to the window and go with it; only the placement to keep.
+void TFCitemesh::FormDestroy() { qor::SaveFormPlacement(kPlacementPath, this); }
 
 // F1 with any modifiers is the About box; Shift+F1 included, which Qt would
 // otherwise take for What's This.
