@@ -1,0 +1,30 @@
+# Debian package of the installed tree: cpack -G DEB in the build folder.
+include(${PROJECT_SOURCE_DIR}/cmake/MakerSettings.cmake)
+
+set(CPACK_PACKAGE_NAME citemesh)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "${CITEMESH_MAKER_NAME}")
+set(CPACK_PACKAGE_CONTACT "${CITEMESH_MAKER_NAME} <${CITEMESH_CONTACT_EMAIL}>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "checks bracketed citations against the reference list")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Citemesh checks that the bracketed citations of a pasted document, such as [12]
+or [Smith 2010], and the entries of its reference list match: it lists entries
+never cited, citations without an entry and entry keys listed twice. The
+package holds the desktop program citemesh and the command citemesh-check.")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${CITEMESH_HOME_PAGE}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# dpkg-shlibdeps (dpkg-dev) derives the library dependencies from the binaries.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CITEMESH_BUILD_GUI)
+  # The SVG image and icon plugins are loaded at run time, so dpkg-shlibdeps
+  # cannot see them. (The X11 platform plugin comes with libqt6gui6.)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+endif()
+
+include(CPack)
