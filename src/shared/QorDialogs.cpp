@@ -220,6 +220,8 @@ TFAbout::TFAbout(QWidget* owner, const QString& exePath) : QDialog(owner) {
   for (const QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     right = std::max(right, child->geometry().right() + 1);
   setFixedSize(std::max(280, right + 16), 208);
+  // Centred, which is where 96 puts it in the designed width.
+  ok->move((width() - ok->width()) / 2, ok->y());
 
   ok->setFocus();
 }

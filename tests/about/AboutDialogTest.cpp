@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "CitemeshVersion.h"
 #include "QorDesktop.h"
@@ -221,13 +222,18 @@ class AboutDialogTest : public QObject {
       QPoint topLeft;
     } places[] = {{"IIcon", {16, 16}},   {"LTitle", {64, 16}},      {"LVersion", {64, 45}},
                   {"LWebWord", {64, 116}}, {"LWeb", {104, 116}},    {"LEmailWord", {64, 136}},
-                  {"LEmail", {104, 136}}, {"BOK", {96, 168}}};
+                  {"LEmail", {104, 136}}};
     for (const auto& place : places) {
       QWidget* w = Child<QWidget>(&about, place.name);
       QVERIFY2(w != nullptr, place.name);
       QVERIFY2(w->isVisible(), place.name);
       QCOMPARE(w->pos(), place.topLeft);
     }
+    // At 96 in the designed width: centred, also when an address widened the dialog.
+    const QRect ok = Child<QPushButton>(&about, "BOK")->geometry();
+    QCOMPARE(ok.top(), 168);
+    QVERIFY(std::abs(ok.left() + ok.right() + 1 - about.width()) <= 1);
+    QCOMPARE(about.width() == 280, ok.left() == 96);
     QCOMPARE(Child<QLabel>(&about, "IIcon")->size(), QSize(32, 32));
     QVERIFY(!Child<QLabel>(&about, "IIcon")->pixmap().isNull());
 
