@@ -30,6 +30,16 @@ const fs::path& FixtureDir() {
   return dir;
 }
 
+class RemoveFixtures : public testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(FixtureDir(), ignored);
+  }
+};
+[[maybe_unused]] testing::Environment* const kRemoveFixtures =
+    testing::AddGlobalTestEnvironment(new RemoveFixtures);
+
 fs::path WriteFixture(const std::string& name, const std::string& bytes) {
   const fs::path path = FixtureDir() / name;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
