@@ -321,7 +321,23 @@ class TTestMainWindow : public QObject {
     QTest::keyClick(Form->MResults, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(Form->MResults, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), report);
-    QVERIFY(Form->MResults->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    // Mouse selection: drag across the start of the first line (outside any
+    // selection, where a press would start dragging the selected text).
+    QTest::keyClick(Form->MResults, Qt::Key_End, Qt::ControlModifier);
+    QWidget* viewport = Form->MResults->viewport();
+    const QRect first = Form->MResults->cursorRect(QTextCursor(Form->MResults->document()));
+    const QPoint from(first.left() + 1, first.center().y());
+    const QPoint to = from + QPoint(60, 0);
+    auto mouse = [viewport](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+      QMouseEvent event(type, at, viewport->mapToGlobal(at), button, held, Qt::NoModifier);
+      QApplication::sendEvent(viewport, &event);
+    };
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    const QString dragged = Form->MResults->textCursor().selectedText();
+    QVERIFY2(!dragged.isEmpty() && report.startsWith(dragged), qPrintable(dragged));
   }
 
   void UnpairedSurrogateShowsErrorAndKeepsResults_data() {
