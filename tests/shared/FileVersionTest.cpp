@@ -357,9 +357,12 @@ TEST_P(GetFileVersionOfImage, GivesTheNotedVersionOrEmpty) {
 INSTANTIATE_TEST_SUITE_P(Images, GetFileVersionOfImage, testing::ValuesIn(ImageCases()),
                          [](const testing::TestParamInfo<ImageCase>& row) { return row.param.name; });
 
-TEST(GetFileVersion, BuiltExecutableCarriesTheProjectVersion) {
+TEST(GetFileVersion, BuiltExecutablesCarryTheProjectVersion) {
   EXPECT_EQ(qor::GetFileVersion(CITEMESH_CHECK_PATH), "1.0.1.2");
   EXPECT_EQ(qor::MajorMinorVersion(qor::GetFileVersion(CITEMESH_CHECK_PATH)), "1.0");
+#ifdef CITEMESH_GUI_PATH
+  EXPECT_EQ(qor::GetFileVersion(CITEMESH_GUI_PATH), "1.0.1.2");
+#endif
 }
 
 TEST(GetFileVersion, BuiltExecutableWithoutSectionHeadersStillFound) {
