@@ -28,7 +28,7 @@ constexpr int kNormal = 0;
 constexpr int kMinimised = 1;
 constexpr int kMaximised = 2;
 
-// Larger than any X11 window can be.
+// No X11 window can be larger.
 constexpr int kLargestExtent = 32767;
 
 // Outer bounds in 64 bits: stored positions may be anywhere in 32 bits, and

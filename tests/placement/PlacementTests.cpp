@@ -109,7 +109,8 @@ class TPlacementTests : public QObject {
   void Load_OversizedBounds_AreCutToTheDesktop();
   void Load_BrokenStore_KeepsTheDesignedPlacementAndSavesAgain_data();
   void Load_BrokenStore_KeepsTheDesignedPlacementAndSavesAgain();
-  void Save_UnwritableStore_IsSilent();
+  void UnusableStore_IsSilentAndKeepsTheDesign_data();
+  void UnusableStore_IsSilentAndKeepsTheDesign();
   void Save_ReplacesTheFileInsteadOfRewritingIt();
 };
 
@@ -432,17 +433,30 @@ void TPlacementTests::Load_BrokenStore_KeepsTheDesignedPlacementAndSavesAgain() 
   QCOMPARE(reopened.pos(), QPoint(15, 25));
 }
 
-void TPlacementTests::Save_UnwritableStore_IsSilent() {
-  // A file where the organisation's folder belongs: neither root nor anyone
-  // else can create the store there.
-  QFile blocker(ConfigHome() + QStringLiteral("/Halvrik"));
-  QVERIFY(blocker.open(QIODevice::WriteOnly));
-  blocker.close();
+void TPlacementTests::UnusableStore_IsSilentAndKeepsTheDesign_data() {
+  // Paths that not even root can use: a file where the organisation's folder
+  // belongs, a folder where the store file belongs.
+  QTest::addColumn<QString>("blocker");
+  QTest::addColumn<bool>("blockerIsFolder");
+  QTest::newRow("folder taken by a file") << QStringLiteral("/Halvrik") << false;
+  QTest::newRow("store file taken by a folder") << QStringLiteral("/Halvrik/Citemesh.conf") << true;
+}
+
+void TPlacementTests::UnusableStore_IsSilentAndKeepsTheDesign() {
+  QFETCH(QString, blocker);
+  QFETCH(bool, blockerIsFolder);
+  const QString path = ConfigHome() + blocker;
+  if (blockerIsFolder) {
+    QVERIFY(QDir().mkpath(path));
+  } else {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+  }
 
   TFTestWindow window;
   window.move(5, 6);
   qor::SaveFormPlacement(kBasePath, &window);
-  QVERIFY(QFileInfo(blocker.fileName()).isFile());
+  QCOMPARE(QFileInfo(path).isDir(), blockerIsFolder);
 
   TFTestWindow reopened;
   qor::LoadFormPlacement(kBasePath, &reopened);
