@@ -1,12 +1,18 @@
 #include "F_Citemesh.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <algorithm>
 
 #include "BitBtn.h"
 #include "CitemeshApplication.h"
@@ -23,6 +29,17 @@ const QString kPlacementPath = QStringLiteral("\\Software\\Halvrik\\Citemesh");
 
 QStringView View(const std::u16string& text) {
   return QStringView(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
+
+// A mark that does not shout: the theme's selection colour mostly faded into
+// the pane's background, so it reads in light and dark themes alike and stays
+// apart from a real selection.
+QColor PlaceBackground(const QPalette& palette) {
+  const QColor base = palette.color(QPalette::Active, QPalette::Base);
+  const QColor mark = palette.color(QPalette::Active, QPalette::Highlight);
+  constexpr double kMarkShare = 0.3;
+  auto mix = [](int from, int to) { return qRound(from * (1 - kMarkShare) + to * kMarkShare); };
+  return QColor(mix(base.red(), mark.red()), mix(base.green(), mark.green()), mix(base.blue(), mark.blue()));
 }
 
 }  // namespace
@@ -74,6 +91,7 @@ TFCitemesh::TFCitemesh(QWidget* parent) : QWidget(parent), Ui_(std::make_unique<
 
   for (QWidget* control : findChildren<QWidget*>()) control->installEventFilter(this);
   connect(BBCheck, &QPushButton::clicked, this, &TFCitemesh::BBCheckClick);
+  connect(MText->document(), &QTextDocument::contentsChange, this, &TFCitemesh::MTextChange);
 
   FormCreate();
 }
@@ -111,17 +129,115 @@ bool TFCitemesh::MTextKeyDown(const QKeyEvent& key) {
   return true;
 }
 
+// The plain text maps every character of the document to one UTF-16 unit
+// (paragraph and line separators become LF, the no-break space a space), so
+// offsets into it are cursor positions in MText.
 void TFCitemesh::BBCheckClick() {
   const QString input = MText->toPlainText();
-  citemesh::TReport report;
+  citemesh::TLocatedReport located;
   try {
-    report = citemesh::RunCheck(
-        std::u16string_view(reinterpret_cast<const char16_t*>(input.utf16()), static_cast<std::size_t>(input.size())));
+    located = citemesh::RunCheckLocated(
+        std::u16string_view(reinterpret_cast<const char16_t*>(input.utf16()), static_cast<std::size_t>(input.size())),
+        citemesh::TKeyCollation::FromEnvironment());
   } catch (const citemesh::ESurrogateError& e) {
     TCitemeshApplication::ShowException(QString::fromUtf8(e.what()));
     return;
   }
-  ShowReport(*MResults, report);
+  ShowReport(*MResults, located.Report);
+  SetFindingPlaces(located.Report, std::move(located.Findings));
+}
+
+void TFCitemesh::SetFindingPlaces(const citemesh::TReport& report, std::vector<citemesh::TFindingPlaces> findings) {
+  ClearFindingPlaces();
+  // A report line is one block of MResults: keys hold no line breaks, nor
+  // the frame marks U+FDD0 and U+FDD1, which MText already turned into
+  // paragraph breaks when they were pasted.
+  const auto textLength = static_cast<std::size_t>(MText->document()->characterCount() - 1);
+  for (citemesh::TFindingPlaces& finding : findings) {
+    if (finding.ReportLine >= report.size()) continue;
+    // Places beyond the text would belong to another input than the pane's.
+    std::erase_if(finding.Places,
+                  [textLength](const citemesh::TPlace& p) { return p.Length == 0 || p.Offset + p.Length > textLength; });
+    if (finding.Places.empty()) continue;
+    Findings_.push_back({static_cast<int>(finding.ReportLine), std::move(finding.Places)});
+  }
+  for (const TLocatedFinding& finding : Findings_)
+    for (const citemesh::TPlace& place : finding.Places)
+      Marked_.emplace_back(static_cast<int>(place.Offset), static_cast<int>(place.Offset + place.Length));
+  // A duplicated entry that is never cited is about the same lines twice.
+  std::sort(Marked_.begin(), Marked_.end());
+  Marked_.erase(std::unique(Marked_.begin(), Marked_.end()), Marked_.end());
+  HighlightVisiblePlaces(true);
+}
+
+void TFCitemesh::ClearFindingPlaces() {
+  Findings_.clear();
+  Marked_.clear();
+  HighlightedRange_ = {-1, -1};
+  if (!MText->extraSelections().isEmpty()) MText->setExtraSelections({});
+}
+
+void TFCitemesh::HighlightVisiblePlaces(bool force) {
+  if (Marked_.empty()) return;
+  // From the start of the top screen line to the end of the bottom one.
+  const QRect area = MText->viewport()->rect();
+  QTextCursor top = MText->cursorForPosition(area.topLeft());
+  top.movePosition(QTextCursor::StartOfLine);
+  QTextCursor bottom = MText->cursorForPosition(area.bottomLeft());
+  bottom.movePosition(QTextCursor::EndOfLine);
+  const std::pair<int, int> range(top.position(), bottom.position());
+  if (!force && range == HighlightedRange_) return;
+  HighlightedRange_ = range;
+
+  // Places never overlap, so their ends are in text order too.
+  auto place = std::partition_point(Marked_.begin(), Marked_.end(),
+                                    [&range](const std::pair<int, int>& m) { return m.second <= range.first; });
+  QTextCharFormat format;
+  format.setBackground(PlaceBackground(MText->palette()));
+  QList<QTextEdit::ExtraSelection> selections;
+  for (; place != Marked_.end() && place->first <= range.second; ++place) {
+    QTextEdit::ExtraSelection selection{QTextCursor(MText->document()), format};
+    selection.cursor.setPosition(place->first);
+    selection.cursor.setPosition(place->second, QTextCursor::KeepAnchor);
+    selections.append(selection);
+  }
+  MText->setExtraSelections(selections);
+}
+
+bool TFCitemesh::LocateFinding(int resultsBlock) {
+  auto finding = std::partition_point(Findings_.begin(), Findings_.end(),
+                                      [resultsBlock](const TLocatedFinding& f) { return f.Block < resultsBlock; });
+  if (finding == Findings_.end() || finding->Block != resultsBlock) return false;
+  const citemesh::TPlace place = finding->Places[finding->Next];
+  finding->Next = (finding->Next + 1) % finding->Places.size();
+
+  QTextCursor cursor(MText->document());
+  cursor.setPosition(static_cast<int>(place.Offset));
+  cursor.setPosition(static_cast<int>(place.Offset + place.Length), QTextCursor::KeepAnchor);
+  MText->setTextCursor(cursor);
+  MText->ensureCursorVisible();
+  MText->setFocus(Qt::OtherFocusReason);
+  // Selecting makes the primary selection on X11; a selection made by the
+  // program is no different for the user.
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (clipboard->supportsSelection()) clipboard->setText(cursor.selection().toPlainText(), QClipboard::Selection);
+  return true;
+}
+
+bool TFCitemesh::MResultsKeyDown(const QKeyEvent& key) {
+  if (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) return false;
+  if (key.modifiers() & ~Qt::KeypadModifier) return false;
+  return LocateFinding(MResults->textCursor().blockNumber());
+}
+
+bool TFCitemesh::MResultsDblClick(const QMouseEvent& mouse) {
+  if (mouse.button() != Qt::LeftButton || (mouse.modifiers() & ~Qt::KeypadModifier)) return false;
+  return LocateFinding(MResults->cursorForPosition(mouse.position().toPoint()).blockNumber());
+}
+
+void TFCitemesh::MTextChange(int /*position*/, int charsRemoved, int charsAdded) {
+  if (charsRemoved == 0 && charsAdded == 0) return;
+  if (!Findings_.empty() || !Marked_.empty()) ClearFindingPlaces();
 }
 
 void TFCitemesh::LWebClick() { qor::OpenURL(LWeb->text()); }
@@ -132,8 +248,20 @@ bool TFCitemesh::eventFilter(QObject* watched, QEvent* event) {
       const auto& key = static_cast<const QKeyEvent&>(*event);
       if (FormKeyDown(key)) return true;
       if (watched == MText && MTextKeyDown(key)) return true;
+      if (watched == MResults && MResultsKeyDown(key)) return true;
       break;
     }
+    case QEvent::MouseButtonDblClick:
+      if (watched == MResults->viewport() && MResultsDblClick(static_cast<const QMouseEvent&>(*event))) return true;
+      break;
+    // Whatever brings other lines on screen (scrolling, resizing, a new
+    // layout) repaints them first.
+    case QEvent::Paint:
+      if (watched == MText->viewport()) HighlightVisiblePlaces();
+      break;
+    case QEvent::PaletteChange:
+      if (watched == MText) HighlightVisiblePlaces(true);
+      break;
     case QEvent::MouseButtonRelease:
       if (watched == LWeb) {
         const auto& mouse = static_cast<const QMouseEvent&>(*event);

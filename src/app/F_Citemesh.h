@@ -1,18 +1,23 @@
 #pragma once
 
 // The main window: the input pane, the check button, the results pane and the
-// home-page link.
+// home-page link. After a check, the places the findings are about are
+// highlighted in the input pane, and a finding line of the results takes the
+// user to them in turn.
 
 #include <QRect>
 #include <QSize>
 #include <QWidget>
+#include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "U_Citemesh.h"
 
 class QKeyEvent;
 class QLabel;
+class QMouseEvent;
 class QPlainTextEdit;
 class TBitBtn;
 
@@ -37,8 +42,21 @@ class TFCitemesh : public QWidget {
 
   void BBCheckClick();
   void LWebClick();
-  // Key handlers return true when they consumed the key.
+  // Key and mouse handlers return true when they consumed the event.
   bool MTextKeyDown(const QKeyEvent& key);
+  bool MResultsKeyDown(const QKeyEvent& key);
+  bool MResultsDblClick(const QMouseEvent& mouse);
+  // The input changed: the places found by the last check no longer hold.
+  void MTextChange(int position, int charsRemoved, int charsAdded);
+
+  // Keeps the places of the report that MResults shows (offsets into MText's
+  // plain text) and highlights those on screen.
+  void SetFindingPlaces(const citemesh::TReport& report, std::vector<citemesh::TFindingPlaces> findings);
+  // Selects the next place of the finding shown in MResults' block, scrolls
+  // to it and focuses MText. False when that block is no finding with places
+  // or the input was edited since the check.
+  bool LocateFinding(int resultsBlock);
+  bool IsLocating() const noexcept { return !Findings_.empty(); }
 
  protected:
   // Window-level handlers. FormKeyDown previews every key pressed in the
@@ -62,9 +80,24 @@ class TFCitemesh : public QWidget {
   void LoadAnchors();
   void ApplyAnchors();
 
+  struct TLocatedFinding {
+    int Block;  // the finding's line in MResults
+    std::vector<citemesh::TPlace> Places;
+    std::size_t Next = 0;  // the place the next visit selects
+  };
+
+  void ClearFindingPlaces();
+  // Highlights the places within the visible part of MText only, so a check
+  // with a huge number of findings costs no more than a screenful.
+  void HighlightVisiblePlaces(bool force = false);
+
   std::unique_ptr<Ui::TFCitemesh> Ui_;
   QSize DesignClientSize_;
   std::vector<TAnchoring> Anchors_;
+
+  std::vector<TLocatedFinding> Findings_;               // in report order
+  std::vector<std::pair<int, int>> Marked_;             // distinct places: start, end; in text order
+  std::pair<int, int> HighlightedRange_{-1, -1};        // the MText range last highlighted
 };
 
 // Replaces the pane's text with the report lines in one operation: adding
