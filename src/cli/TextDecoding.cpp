@@ -1,48 +1,78 @@
 #include "TextDecoding.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace citemesh {
 
 namespace {
 
-std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian, std::size_t bomSize) {
-  if (bytes.size() % 2 != 0) {
-    throw EDecodeError("UTF-16 text ends in the middle of a character at byte offset " +
-                           std::to_string(bomSize + bytes.size() - 1),
-                       bomSize + bytes.size() - 1);
-  }
-  std::u16string text(bytes.size() / 2, u'\0');
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned hi = bigEndian ? p[2 * i] : p[2 * i + 1];
-    const unsigned lo = bigEndian ? p[2 * i + 1] : p[2 * i];
-    text[i] = static_cast<char16_t>((hi << 8) | lo);
-  }
-  return text;
-}
-
 [[noreturn]] void InvalidUtf8(std::size_t offset) {
   throw EDecodeError("invalid UTF-8 at byte offset " + std::to_string(offset), offset);
 }
 
-std::u16string DecodeUtf8(std::string_view bytes, std::size_t bomSize) {
+[[noreturn]] void OddUtf16(std::size_t offset) {
+  throw EDecodeError("UTF-16 text ends in the middle of a character at byte offset " + std::to_string(offset),
+                     offset);
+}
+
+// Widens the run of ASCII bytes at p; returns how many it took. May write up
+// to Slack units past them.
+constexpr std::size_t Slack = 16;
+std::size_t WidenAscii(const unsigned char* p, std::size_t n, char16_t* out) noexcept {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= n) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (high != 0) return i + static_cast<unsigned>(__builtin_ctz(high));
+    i += 16;
+  }
+#endif
+  while (i + 8 <= n) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, p + i, 8);
+    if ((chunk & 0x8080808080808080ull) != 0) break;
+    for (int k = 0; k < 8; ++k) out[i + k] = p[i + k];
+    i += 8;
+  }
+  return i;
+}
+
+// The length of the UTF-8 sequence that b0 begins, or 0 when no valid one
+// begins with it.
+std::size_t Utf8Length(unsigned b0) noexcept {
+  if (b0 >= 0xC2 && b0 <= 0xDF) return 2;
+  if (b0 >= 0xE0 && b0 <= 0xEF) return 3;
+  if (b0 >= 0xF0 && b0 <= 0xF4) return 4;
+  return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Decodes bytes[from..] into out until a character is cut by the end of the
+// bytes, and returns where that character begins (bytes.size() when none is).
+// base + i is the document offset of bytes[i]. When last, a cut character is
+// an error.
+std::size_t DecodeUtf8Run(std::string_view bytes, std::size_t from, std::size_t base, bool last, char16_t*& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
-  // UTF-16 never needs more units than UTF-8 has bytes.
-  std::u16string text(n, u'\0');
-  char16_t* out = text.data();
-  std::size_t i = 0;
+  std::size_t i = from;
   while (i < n) {
-    // Plain ASCII dominates real documents: take it eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t chunk;
-      std::memcpy(&chunk, p + i, 8);
-      if ((chunk & 0x8080808080808080ull) != 0) break;
-      for (int k = 0; k < 8; ++k) *out++ = p[i + k];
-      i += 8;
-    }
+    // Plain ASCII dominates real documents: widen it sixteen bytes at a time.
+    const std::size_t ascii = WidenAscii(p + i, n - i, out);
+    out += ascii;
+    i += ascii;
     if (i >= n) break;
     const unsigned b0 = p[i];
     if (b0 < 0x80) {
@@ -50,23 +80,19 @@ std::u16string DecodeUtf8(std::string_view bytes, std::size_t bomSize) {
       ++i;
       continue;
     }
-    std::size_t length;
-    char32_t cp;
-    char32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      length = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      length = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      length = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-      InvalidUtf8(bomSize + i);
-    }
+    const std::size_t length = Utf8Length(b0);
+    if (length == 0) InvalidUtf8(base + i);
+    char32_t cp = b0 & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k) {
-      if (i + k >= n || (p[i + k] & 0xC0) != 0x80) InvalidUtf8(bomSize + i);
+      if (i + k >= n) {
+        if (last) InvalidUtf8(base + i);
+        return i;
+      }
+      if ((p[i + k] & 0xC0) != 0x80) InvalidUtf8(base + i);
       cp = (cp << 6) | (p[i + k] & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) InvalidUtf8(bomSize + i);
+    static constexpr char32_t Smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < Smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) InvalidUtf8(base + i);
     if (cp >= 0x10000) {
       *out++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
       *out++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
@@ -75,17 +101,110 @@ std::u16string DecodeUtf8(std::string_view bytes, std::size_t bomSize) {
     }
     i += length;
   }
-  text.resize(static_cast<std::size_t>(out - text.data()));
-  return text;
+  return n;
 }
 
 }  // namespace
 
+char16_t* TDocumentDecoder::Room(std::size_t units) {
+  if (units > OutCapacity_) {
+    OutCapacity_ = std::max(units, OutCapacity_ * 2);
+    Out_ = std::make_unique_for_overwrite<char16_t[]>(OutCapacity_);
+  }
+  return Out_.get();
+}
+
+std::u16string_view TDocumentDecoder::DecodeUtf8(std::string_view piece, bool final) {
+  // UTF-16 never needs more units than UTF-8 has bytes.
+  char16_t* const start = Room(Held_.size() + piece.size() + Slack);
+  char16_t* out = start;
+  std::size_t from = 0;
+  if (!Held_.empty()) {
+    // The held bytes begin a character; its remaining bytes open this piece.
+    const std::size_t length = Utf8Length(static_cast<unsigned char>(Held_[0]));
+    from = std::min(length - Held_.size(), piece.size());
+    Held_.append(piece.substr(0, from));
+    if (Held_.size() < length && !final) {
+      for (std::size_t k = 1; k < Held_.size(); ++k) {
+        if ((static_cast<unsigned char>(Held_[k]) & 0xC0) != 0x80) InvalidUtf8(Offset_);
+      }
+      return {start, 0};
+    }
+    DecodeUtf8Run(Held_, 0, Offset_, true, out);
+    Offset_ += Held_.size();
+    Held_.clear();
+  }
+  const std::size_t cut = DecodeUtf8Run(piece, from, Offset_ - from, final, out);
+  Held_.assign(piece.substr(cut));
+  Offset_ += cut - from;
+  return {start, static_cast<std::size_t>(out - start)};
+}
+
+std::u16string_view TDocumentDecoder::DecodeUtf16(std::string_view piece, bool /*final*/) {
+  const bool big = Encoding_ == TEncoding::Utf16Be;
+  char16_t* const start = Room((Held_.size() + piece.size()) / 2 + 1);
+  char16_t* out = start;
+  const auto unit = [big](unsigned first, unsigned second) {
+    return static_cast<char16_t>(big ? (first << 8) | second : (second << 8) | first);
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(piece.data());
+  const std::size_t n = piece.size();
+  std::size_t i = 0;
+  if (!Held_.empty() && n > 0) {
+    *out++ = unit(static_cast<unsigned char>(Held_[0]), p[0]);
+    Held_.clear();
+    Offset_ += 2;
+    i = 1;
+  }
+  const std::size_t first = i;
+  for (; i + 2 <= n; i += 2) *out++ = unit(p[i], p[i + 1]);
+  Offset_ += i - first;
+  // An odd byte waits for its partner; Offset_ stays on it.
+  if (i < n) Held_.assign(piece.substr(i));
+  return {start, static_cast<std::size_t>(out - start)};
+}
+
+std::u16string_view TDocumentDecoder::Decode(std::string_view piece, bool final) {
+  if (Encoding_ == TEncoding::Unknown) {
+    // The byte-order mark needs up to three bytes; hold the first ones.
+    Held_.append(piece);
+    if (Held_.size() < 3 && !final) return {};
+    std::string first;
+    first.swap(Held_);
+    const std::string_view bytes = first;
+    std::size_t bom = 0;
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+      Encoding_ = TEncoding::Utf8, bom = 3;
+    } else if (bytes.starts_with("\xFF\xFE")) {
+      Encoding_ = TEncoding::Utf16Le, bom = 2;
+    } else if (bytes.starts_with("\xFE\xFF")) {
+      Encoding_ = TEncoding::Utf16Be, bom = 2;
+    } else {
+      Encoding_ = TEncoding::Utf8;
+    }
+    Offset_ = bom;
+    return Decode(bytes.substr(bom), final);
+  }
+  if (Encoding_ == TEncoding::Utf8) return DecodeUtf8(piece, final);
+  return DecodeUtf16(piece, final);
+}
+
+std::u16string_view TDocumentDecoder::Feed(std::string_view piece) { return Decode(piece, false); }
+
+std::u16string_view TDocumentDecoder::Finish() {
+  const std::u16string_view text = Decode({}, true);
+  if (!Held_.empty()) {
+    if (Encoding_ == TEncoding::Utf8) InvalidUtf8(Offset_);
+    OddUtf16(Offset_);
+  }
+  return text;
+}
+
 std::u16string DecodeDocument(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return DecodeUtf8(bytes.substr(3), 3);
-  if (bytes.starts_with("\xFF\xFE")) return DecodeUtf16(bytes.substr(2), false, 2);
-  if (bytes.starts_with("\xFE\xFF")) return DecodeUtf16(bytes.substr(2), true, 2);
-  return DecodeUtf8(bytes, 0);
+  TDocumentDecoder decoder;
+  std::u16string text(decoder.Feed(bytes));
+  text.append(decoder.Finish());
+  return text;
 }
 
 void AppendUtf8(std::string& out, std::u16string_view text) {

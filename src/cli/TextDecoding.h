@@ -4,6 +4,7 @@
 // report back into UTF-8.
 
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,6 +27,31 @@ class EDecodeError : public std::runtime_error {
 // sequences) throws. UTF-16 is passed on unit by unit, so an unpaired
 // surrogate reaches the check, which reports it; an odd byte count throws.
 std::u16string DecodeDocument(std::string_view bytes);
+
+// DecodeDocument piece by piece: the pieces, in order, are the document's
+// bytes, cut anywhere. Errors name offsets from the document's start.
+class TDocumentDecoder {
+ public:
+  // The text of the piece; bytes of a character cut at its end are held for
+  // the next piece. The view lasts until the next call.
+  std::u16string_view Feed(std::string_view piece);
+  // Ends the document: the text of any bytes still held. Throws EDecodeError
+  // when the document ends inside a character.
+  std::u16string_view Finish();
+
+ private:
+  enum class TEncoding { Unknown, Utf8, Utf16Le, Utf16Be };
+  std::u16string_view Decode(std::string_view piece, bool final);
+  std::u16string_view DecodeUtf8(std::string_view piece, bool final);
+  std::u16string_view DecodeUtf16(std::string_view piece, bool final);
+  char16_t* Room(std::size_t units);
+
+  TEncoding Encoding_ = TEncoding::Unknown;
+  std::string Held_;         // the first bytes before the encoding is known, or a cut character
+  std::size_t Offset_ = 0;   // document offset of the first byte of Held_ or of the next piece
+  std::unique_ptr<char16_t[]> Out_;
+  std::size_t OutCapacity_ = 0;
+};
 
 // Appends text as UTF-8. The text must hold no unpaired surrogate.
 void AppendUtf8(std::string& out, std::u16string_view text);
