@@ -1,6 +1,6 @@
 // The main window offscreen: layout and anchoring, the check button, the
-// select-all shortcut, the panes' keyboard behaviour, the error boxes and the
-// home-page link.
+// select-all shortcut, the panes' keyboard behaviour, the error boxes, the
+// home-page link, and the way from a finding to its places in the input.
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -8,8 +8,10 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <QUrl>
 #include <functional>
@@ -74,6 +76,9 @@ void CloseNextMessageBox(TSeenBox& seen) {
   timer->start(10);
 }
 
+// The ways to go from a finding line to its places.
+enum class TVia { DoubleClick, Return, KeypadEnter };
+
 QString Report(std::initializer_list<const char*> lines) {
   QStringList list;
   for (const char* line : lines) list << QString::fromUtf8(line);
@@ -93,6 +98,56 @@ class TTestMainWindow : public QObject {
     QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QApplication::sendEvent(target, &release);
+  }
+
+  // Through the clipboard and Ctrl+V, so line breaks and separators are
+  // converted as in a real paste.
+  void Paste(const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+    Form->MText->setFocus();
+    QTest::keyClick(Form->MText, Qt::Key_V, Qt::ControlModifier);
+  }
+
+  void Check() { QTest::mouseClick(Form->BBCheck, Qt::LeftButton); }
+
+  int ResultsLine(const QString& text) const {
+    for (QTextBlock block = Form->MResults->document()->begin(); block.isValid(); block = block.next())
+      if (block.text() == text) return block.blockNumber();
+    return -1;
+  }
+
+  void DoubleClickResultsLine(int line) {
+    QPlainTextEdit* results = Form->MResults;
+    const QTextBlock block = results->document()->findBlockByNumber(line);
+    QTextCursor cursor(block);
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    results->setTextCursor(cursor);
+    results->ensureCursorVisible();
+    // Inside the line's first word, as a user aims at it.
+    const QRect r = results->cursorRect(QTextCursor(block));
+    QTest::mouseDClick(results->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(r.left() + 3, r.center().y()));
+  }
+
+  void GoToFinding(int line, TVia via) {
+    if (via == TVia::DoubleClick) return DoubleClickResultsLine(line);
+    Form->MResults->setFocus();
+    Form->MResults->setTextCursor(QTextCursor(Form->MResults->document()->findBlockByNumber(line)));
+    if (via == TVia::Return)
+      QTest::keyClick(Form->MResults, Qt::Key_Return);
+    else
+      QTest::keyClick(Form->MResults, Qt::Key_Enter, Qt::KeypadModifier);
+  }
+
+  QList<QPoint> Highlighted() const {
+    QList<QPoint> spans;
+    for (const QTextEdit::ExtraSelection& s : Form->MText->extraSelections())
+      spans.append(QPoint(s.cursor.selectionStart(), s.cursor.selectionEnd()));
+    return spans;
+  }
+
+  QPoint InputSelection() const {
+    const QTextCursor cursor = Form->MText->textCursor();
+    return {cursor.selectionStart(), cursor.selectionEnd()};
   }
 
  private slots:
@@ -296,6 +351,255 @@ class TTestMainWindow : public QObject {
     SendKey(Form->MText, Qt::Key_A, Qt::ControlModifier | Qt::AltModifier, QString::fromUtf8("ą"));
     QCOMPARE(Form->MText->toPlainText(), QString::fromUtf8("xą"));
     QVERIFY(!Form->MText->textCursor().hasSelection());
+  }
+
+  // Offsets into the checked plain text must be cursor positions of the
+  // pane: every document character is one unit of the plain text.
+  void PastedTextKeepsOneUnitPerCursorPosition() {
+    QString pasted = QStringLiteral("a\r\nb\rc\nd");
+    pasted += QChar(0x2028);
+    pasted += QStringLiteral("e");
+    pasted += QChar(0x2029);
+    pasted += QStringLiteral("f\u00A0[1\u00A02]\tg");
+    pasted += QChar(0xFDD0);
+    pasted += QString::fromUtf8("h😀i");
+    Paste(pasted);
+
+    QTextDocument* document = Form->MText->document();
+    const QString plain = Form->MText->toPlainText();
+    QCOMPARE(plain.size(), document->characterCount() - 1);
+    for (int i = 0; i < plain.size(); ++i) {
+      QChar stored = document->characterAt(i);
+      if (stored == QChar::ParagraphSeparator || stored == QChar::LineSeparator) stored = QLatin1Char('\n');
+      if (stored == QChar::Nbsp) stored = QLatin1Char(' ');
+      QVERIFY2(plain.at(i) == stored, qPrintable(QStringLiteral("unit %1").arg(i)));
+    }
+    // CR LF became one break; the lone CR and the frame mark a break each.
+    QCOMPARE(plain, QString::fromUtf8("a\nb\nc\nd\ne\nf [1 2]\tg\nh😀i"));
+  }
+
+  void FindingLineSelectsItsPlacesInTurn_data() {
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("finding");
+    QTest::addColumn<int>("via");
+    QTest::addColumn<QList<QPoint>>("places");  // start, end in the pane
+
+    QString far = QStringLiteral("A [9] b [9].\n");
+    for (int i = 0; i < 80; ++i) far += QStringLiteral("Filler line %1 of a long paste.\n").arg(i);
+    const int third = static_cast<int>(far.size()) + 2;
+    far += QStringLiteral("C [9].\n[1] A.");
+    QTest::newRow("double-click, far down, wraps round")
+        << far << QStringLiteral("[9] - Missing in the references list") << int(TVia::DoubleClick)
+        << QList<QPoint>{{2, 5}, {8, 11}, {third, third + 3}, {2, 5}};
+    QTest::newRow("Return, CR LF pasted as one break")
+        << QStringLiteral("Intro [4].\r\nMore [4].\r\n[1] A.\r\n") << QStringLiteral("[4] - Missing in the references list")
+        << int(TVia::Return) << QList<QPoint>{{6, 9}, {16, 19}, {6, 9}};
+    QTest::newRow("keypad Enter, paragraph and line separators")
+        << QStringLiteral("a [5]\u2029b [5]\u2028c [5]") << QStringLiteral("[5] - Missing in the references list")
+        << int(TVia::KeypadEnter) << QList<QPoint>{{2, 5}, {8, 11}, {14, 17}, {2, 5}};
+    QTest::newRow("double-click, no-break spaces before and inside a key")
+        << QStringLiteral("x\u00A0[1\u00A02] y [1 2]\n[3] z") << QStringLiteral("[1 2] - Missing in the references list")
+        << int(TVia::DoubleClick) << QList<QPoint>{{2, 7}, {10, 15}, {2, 7}};
+    QTest::newRow("Return, characters beyond the BMP before a key")
+        << QString::fromUtf8("𝒜𝒜 [7] and 😀 [7]") << QStringLiteral("[7] - Missing in the references list")
+        << int(TVia::Return) << QList<QPoint>{{5, 8}, {16, 19}, {5, 8}};
+    QTest::newRow("double-click, dropped controls before a key")
+        << QStringLiteral("x\t[6]\x1b x \x7f[6]") << QStringLiteral("[6] - Missing in the references list")
+        << int(TVia::DoubleClick) << QList<QPoint>{{2, 5}, {10, 13}};
+    QTest::newRow("keypad Enter, duplicated entry goes to both lines")
+        << QStringLiteral("Cited [2].\n[2] B.\n[2] C.") << QStringLiteral("[2] - Duplicated reference")
+        << int(TVia::KeypadEnter) << QList<QPoint>{{11, 14}, {18, 21}, {11, 14}};
+    QTest::newRow("double-click, entry never cited")
+        << QStringLiteral("Cited [1].\n[1] A.\n[2] B.") << QStringLiteral("[2] - Missing in the main document")
+        << int(TVia::DoubleClick) << QList<QPoint>{{18, 21}, {18, 21}};
+    QTest::newRow("Return, composed and decomposed spellings of one key")
+        << QString::fromUtf8("see [Café] and [Cafe\u0301]") << QString::fromUtf8("[Café] - Missing in the references list")
+        << int(TVia::Return) << QList<QPoint>{{4, 10}, {15, 22}, {4, 10}};
+  }
+
+  void FindingLineSelectsItsPlacesInTurn() {
+    QFETCH(QString, pasted);
+    QFETCH(QString, finding);
+    QFETCH(int, via);
+    QFETCH(QList<QPoint>, places);
+    Paste(pasted);
+    Check();
+    const int line = ResultsLine(finding);
+    QVERIFY2(line >= 0, qPrintable(Form->MResults->toPlainText()));
+
+    for (int i = 0; i < places.size(); ++i) {
+      GoToFinding(line, static_cast<TVia>(via));
+      QCOMPARE(QApplication::focusWidget(), Form->MText);
+      QCOMPARE(InputSelection(), places[i]);
+      const QString selected = Form->MText->textCursor().selectedText();
+      QVERIFY2(selected.startsWith(QLatin1Char('[')) && selected.endsWith(QLatin1Char(']')), qPrintable(selected));
+      QVERIFY2(Form->MText->viewport()->rect().contains(Form->MText->cursorRect()), "selection not scrolled into view");
+    }
+    // The results pane is left as the report made it.
+    QCOMPARE(Form->MResults->document()->findBlockByNumber(line).text(), finding);
+    QVERIFY(Form->MResults->isReadOnly());
+  }
+
+  // Each line keeps its own turn; another line starts at its first place.
+  void EachFindingLineKeepsItsOwnTurn() {
+    Paste(QStringLiteral("Text [a] x [b] y [a] z [b] w [a]"));
+    Check();
+    const int a = ResultsLine(QStringLiteral("[a] - Missing in the references list"));
+    const int b = ResultsLine(QStringLiteral("[b] - Missing in the references list"));
+    QVERIFY(a >= 0 && b >= 0);
+    const struct {
+      int Line;
+      QPoint Place;
+    } steps[] = {{a, {5, 8}}, {a, {17, 20}}, {b, {11, 14}}, {a, {29, 32}}, {b, {23, 26}}, {a, {5, 8}}, {b, {11, 14}}};
+    for (const auto& step : steps) {
+      DoubleClickResultsLine(step.Line);
+      QCOMPARE(InputSelection(), step.Place);
+    }
+  }
+
+  void OtherResultsLinesKeepWordSelection_data() {
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("word");
+    const QString findings = QStringLiteral("Seen [3] here.\n[1] A.");
+    QTest::newRow("count line") << findings << 0 << QStringLiteral("The");
+    QTest::newRow("empty line after the counts") << findings << 4 << QString();
+    QTest::newRow("last empty line") << findings << 7 << QString();
+    QTest::newRow("all-match line") << QStringLiteral("See [1].\n[1] A.") << 5 << QStringLiteral("All");
+    QTest::newRow("no-references line") << QStringLiteral("nothing cited") << 0 << QStringLiteral("No");
+  }
+
+  void OtherResultsLinesKeepWordSelection() {
+    QFETCH(QString, pasted);
+    QFETCH(int, line);
+    QFETCH(QString, word);
+    Paste(pasted);
+    Check();
+    QVERIFY(line < Form->MResults->blockCount());
+    QTextCursor caret(Form->MText->document());
+    caret.setPosition(2);
+    Form->MText->setTextCursor(caret);
+
+    DoubleClickResultsLine(line);
+    QCOMPARE(InputSelection(), QPoint(2, 2));
+    QCOMPARE(QApplication::focusWidget(), Form->MResults);
+    QCOMPARE(Form->MResults->textCursor().selectedText(), word);
+
+    GoToFinding(line, TVia::Return);
+    QCOMPARE(QApplication::focusWidget(), Form->MResults);
+    QCOMPARE(InputSelection(), QPoint(2, 2));
+  }
+
+  void HighlightsFollowTheThemeColours_data() {
+    QTest::addColumn<QColor>("base");
+    QTest::addColumn<QColor>("highlight");
+    QTest::newRow("light theme") << QColor(255, 255, 255) << QColor(48, 140, 198);
+    QTest::newRow("dark theme") << QColor(30, 30, 30) << QColor(42, 130, 218);
+  }
+
+  void HighlightsFollowTheThemeColours() {
+    QFETCH(QColor, base);
+    QFETCH(QColor, highlight);
+    Paste(QStringLiteral("As shown [1] and [3]. Also [1].\n[1] A.\n[2] B.\n[2] C."));
+    Check();
+    // The missing citation and both lines of the duplicated, uncited entry.
+    QCOMPARE(Highlighted(), (QList<QPoint>{{17, 20}, {39, 42}, {46, 49}}));
+
+    // Switching themes recolours what is marked.
+    QPalette palette = Form->MText->palette();
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::Highlight, highlight);
+    Form->MText->setPalette(palette);
+    const QList<QTextEdit::ExtraSelection> marks = Form->MText->extraSelections();
+    QCOMPARE(marks.size(), 3);
+    for (const QTextEdit::ExtraSelection& mark : marks) {
+      const QColor c = mark.format.background().color();
+      QVERIFY(c != base && c != highlight);
+      auto between = [](int v, int a, int b) { return v >= qMin(a, b) && v <= qMax(a, b); };
+      QVERIFY2(between(c.red(), base.red(), highlight.red()) && between(c.green(), base.green(), highlight.green()) &&
+                   between(c.blue(), base.blue(), highlight.blue()),
+               qPrintable(c.name()));
+      // Nearer the background than the selection colour: a quiet mark.
+      const int fromBase = qAbs(c.red() - base.red()) + qAbs(c.green() - base.green()) + qAbs(c.blue() - base.blue());
+      const int fromMark = qAbs(c.red() - highlight.red()) + qAbs(c.green() - highlight.green()) +
+                           qAbs(c.blue() - highlight.blue());
+      QVERIFY(fromBase < fromMark);
+    }
+  }
+
+  // Only what is on screen is marked; scrolling brings the marks along.
+  void HighlightsCoverTheVisibleLinesOnly() {
+    QString pasted;
+    constexpr int kLines = 3000;
+    for (int i = 0; i < kLines; ++i) pasted += QStringLiteral("Line %1 cites [k%1].\n").arg(i, 4, 10, QLatin1Char('0'));
+    Paste(pasted);
+    Form->MText->moveCursor(QTextCursor::Start);
+    Check();
+    const auto placeOfLine = [](int i) { return QPoint(25 * i + 16, 25 * i + 23); };
+
+    QList<QPoint> marks = Highlighted();
+    QVERIFY(!marks.isEmpty() && marks.size() < 100);
+    QCOMPARE(marks.first(), placeOfLine(0));
+    for (const QPoint& mark : marks) QVERIFY(Form->MText->document()->findBlock(mark.x()).isVisible());
+
+    Form->MText->verticalScrollBar()->setValue(Form->MText->verticalScrollBar()->maximum());
+    QTRY_VERIFY(Highlighted().contains(placeOfLine(kLines - 1)));
+    QVERIFY(!Highlighted().contains(placeOfLine(0)));
+    QVERIFY(Highlighted().size() < 100);
+  }
+
+  void EditingTheInputEndsLocating_data() {
+    QTest::addColumn<int>("edit");
+    QTest::newRow("typing a letter") << 0;
+    QTest::newRow("Backspace") << 1;
+    QTest::newRow("typing over a located place") << 2;
+    QTest::newRow("pasting") << 3;
+    QTest::newRow("replacing the text") << 4;
+  }
+
+  void EditingTheInputEndsLocating() {
+    QFETCH(int, edit);
+    const QString document = QStringLiteral("Seen [3] here and [3] there.\n[1] A.");
+    Paste(document);
+    Check();
+    const int line = ResultsLine(QStringLiteral("[3] - Missing in the references list"));
+    QVERIFY(line >= 0);
+    QVERIFY(!Form->MText->extraSelections().isEmpty());
+    const QString report = Form->MResults->toPlainText();
+
+    // Looking around changes nothing.
+    Form->MText->moveCursor(QTextCursor::End);
+    Form->MText->verticalScrollBar()->setValue(0);
+    QVERIFY(Form->IsLocating());
+    QVERIFY(!Form->MText->extraSelections().isEmpty());
+
+    Form->MText->setFocus();
+    switch (edit) {
+      case 0: QTest::keyClick(Form->MText, Qt::Key_X); break;
+      case 1: QTest::keyClick(Form->MText, Qt::Key_Backspace); break;
+      case 2:
+        GoToFinding(line, TVia::DoubleClick);
+        QTest::keyClicks(Form->MText, QStringLiteral("[4]"));
+        break;
+      case 3: Paste(QStringLiteral(" more")); break;
+      case 4: Form->MText->setPlainText(document); break;
+    }
+    QVERIFY(Form->MText->extraSelections().isEmpty());
+    QVERIFY(!Form->IsLocating());
+    QCOMPARE(Form->MResults->toPlainText(), report);
+
+    // The finding line is plain text again until the next check.
+    const QPoint before = InputSelection();
+    DoubleClickResultsLine(line);
+    QCOMPARE(InputSelection(), before);
+    QCOMPARE(QApplication::focusWidget(), Form->MResults);
+    QCOMPARE(Form->MResults->textCursor().selectedText(), QStringLiteral("3"));
+    GoToFinding(line, TVia::Return);
+    QCOMPARE(QApplication::focusWidget(), Form->MResults);
+
+    Check();
+    QVERIFY(Form->IsLocating());
+    QVERIFY(!Form->MText->extraSelections().isEmpty());
   }
 
   void ResultsRefuseTypingButCopy() {
