@@ -1,8 +1,9 @@
 // The main window's two speed figures, offscreen:
 //  - a 10 MB document in the input pane, from the button's click to the
-//    report shown;
+//    report shown with the findings' places highlighted;
 //  - a report of 100,000 findings shown in one operation against adding its
-//    lines one by one, measured in the same run, with their ratio.
+//    lines one by one, measured in the same run, with their ratio: the report
+//    alone, and from the click with the places found and highlighted.
 
 #include <benchmark/benchmark.h>
 
@@ -40,6 +41,11 @@ void BM_ClickToReport(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
   state.counters["report_lines"] = static_cast<double>(Form->MResults->blockCount());
+  // The first screen may hold no finding: go to the first one to see marks.
+  state.counters["highlighted"] = static_cast<double>(Form->MText->extraSelections().size());
+  Form->LocateFinding(5);
+  ShowRepaint();
+  state.counters["highlighted_at_first"] = static_cast<double>(Form->MText->extraSelections().size());
   Form->MText->clear();
   Form->MResults->clear();
 }
@@ -86,6 +92,55 @@ void BM_ShowReport_LineByLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ShowReport_LineByLine)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
+// Half the findings uncited entries, half citations without an entry, each
+// key once, so every finding has one place.
+QString FindingsDocument(int findings) {
+  QString text;
+  for (int i = 0; i < findings / 2; ++i) text += QStringLiteral("As the study [Cited%1 2010] shows.\n").arg(i);
+  for (int i = 0; i < findings - findings / 2; ++i)
+    text += QStringLiteral("[Author%1 2010] A. Author, A paper.\n").arg(i);
+  return text;
+}
+
+// From the click: the check with its places, the report in one operation and
+// the places on screen highlighted.
+void BM_LocatedReport_OneOperation(benchmark::State& state) {
+  Form->MText->setPlainText(FindingsDocument(static_cast<int>(state.range(0))));
+  ShowRepaint();
+  for (auto _ : state) {
+    Form->BBCheck->click();
+    ShowRepaint();
+  }
+  state.counters["lines"] = static_cast<double>(Form->MResults->blockCount());
+  state.counters["highlighted"] = static_cast<double>(Form->MText->extraSelections().size());
+  Form->MText->clear();
+  Form->MResults->clear();
+}
+BENCHMARK(BM_LocatedReport_OneOperation)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The same with the report's lines added one by one.
+void BM_LocatedReport_LineByLine(benchmark::State& state) {
+  Form->MText->setPlainText(FindingsDocument(static_cast<int>(state.range(0))));
+  ShowRepaint();
+  for (auto _ : state) {
+    const QString input = Form->MText->toPlainText();
+    citemesh::TLocatedReport located = citemesh::RunCheckLocated(
+        std::u16string_view(reinterpret_cast<const char16_t*>(input.utf16()), static_cast<std::size_t>(input.size())),
+        citemesh::TKeyCollation::FromEnvironment());
+    Form->MResults->clear();
+    for (const auto& line : located.Report)
+      Form->MResults->appendPlainText(
+          QString(reinterpret_cast<const QChar*>(line.data()), static_cast<qsizetype>(line.size())));
+    Form->SetFindingPlaces(located.Report, std::move(located.Findings));
+    ShowRepaint();
+  }
+  state.counters["lines"] = static_cast<double>(Form->MResults->blockCount());
+  state.counters["highlighted"] = static_cast<double>(Form->MText->extraSelections().size());
+  Form->MText->clear();
+  Form->MResults->clear();
+}
+BENCHMARK(BM_LocatedReport_LineByLine)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
 // Keeps each benchmark's mean real time so the ratio can be printed.
 class TRatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -125,8 +180,14 @@ int main(int argc, char* argv[]) {
   if (one != reporter.Seconds.end() && each != reporter.Seconds.end() && one->second > 0)
     std::printf("100,000 findings: line by line %.3f s, in one operation %.3f s, ratio %.1f\n", each->second,
                 one->second, each->second / one->second);
+  const auto oneLocated = reporter.Seconds.find("BM_LocatedReport_OneOperation");
+  const auto eachLocated = reporter.Seconds.find("BM_LocatedReport_LineByLine");
+  if (oneLocated != reporter.Seconds.end() && eachLocated != reporter.Seconds.end() && oneLocated->second > 0)
+    std::printf("100,000 findings from the click, places highlighted: line by line %.3f s, in one operation %.3f s, "
+                "ratio %.1f (bar: 10)\n",
+                eachLocated->second, oneLocated->second, eachLocated->second / oneLocated->second);
   const auto click = reporter.Seconds.find("BM_ClickToReport");
   if (click != reporter.Seconds.end())
-    std::printf("10 MB document: click to report shown %.3f s (bar: 0.5 s)\n", click->second);
+    std::printf("10 MB document: click to report shown, places highlighted %.3f s (bar: 0.5 s)\n", click->second);
   return 0;
 }
