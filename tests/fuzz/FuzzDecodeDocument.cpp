@@ -1,6 +1,7 @@
-// The CLI's decoder on arbitrary bytes, followed by the check as the CLI runs
-// it. Decoded text must encode back to exactly the bytes it came from; an
-// error must point inside the input.
+// The CLI's decoder on arbitrary bytes, whole and in pieces cut at arbitrary
+// places, followed by the check as the CLI runs it. Decoded text must encode
+// back to exactly the bytes it came from, whatever the cuts; an error must
+// point inside the input and not depend on the cuts.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,12 +32,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   std::u16string text;
+  std::size_t errorOffset = SIZE_MAX;
   try {
     text = citemesh::DecodeDocument(bytes);
   } catch (const citemesh::EDecodeError& e) {
     if (e.ByteOffset() >= size) __builtin_trap();
-    return 0;
+    errorOffset = e.ByteOffset();
   }
+
+  // Pieces of 1 to 8 bytes, cycling from a size the last byte chooses.
+  {
+    const std::size_t step = size > 0 ? data[size - 1] % 8 + 1 : 1;
+    citemesh::TDocumentDecoder decoder;
+    std::u16string pieced;
+    std::size_t piecedError = SIZE_MAX;
+    try {
+      for (std::size_t at = 0, k = 0; at < size; at += (k++ % step) + 1) {
+        pieced.append(decoder.Feed(bytes.substr(at, (k % step) + 1)));
+      }
+      pieced.append(decoder.Finish());
+    } catch (const citemesh::EDecodeError& e) {
+      piecedError = e.ByteOffset();
+    }
+    if (piecedError != errorOffset) __builtin_trap();
+    if (errorOffset == SIZE_MAX && pieced != text) __builtin_trap();
+  }
+  if (errorOffset != SIZE_MAX) return 0;
 
   std::string again;
   std::string_view body = bytes;

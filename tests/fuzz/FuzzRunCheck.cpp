@@ -1,4 +1,5 @@
-// RunCheck on arbitrary UTF-16 text under a pinned collation. Small inputs are
+// RunCheck on arbitrary UTF-16 text under a pinned collation, and the same
+// text fed to TCheckRun in pieces cut at arbitrary places. Small inputs are
 // also run through the plain model of the check: the reports, or the errors,
 // must be identical.
 
@@ -61,6 +62,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (errorIndex == 0 || errorIndex > text.size()) Mismatch("error index outside the input");
     const char16_t unit = text[errorIndex - 1];
     if (unit < 0xD800 || unit > 0xDFFF) Mismatch("error index names no surrogate");
+  }
+
+  // The same text in pieces whose sizes the first byte chooses: 1 to 16
+  // units, cycling, so pairs and lines are cut everywhere.
+  {
+    const std::size_t step = size > 0 ? data[0] % 16 + 1 : 1;
+    citemesh::TCheckRun run(collation);
+    citemesh::TReport pieced;
+    std::size_t pieceError = 0;
+    try {
+      for (std::size_t at = 0, k = 0; at < text.size(); at += (k++ % step) + 1) {
+        run.Feed(std::u16string_view(text).substr(at, (k % step) + 1));
+      }
+      pieced = run.Finish();
+    } catch (const citemesh::ESurrogateError& e) {
+      pieceError = e.Index();
+    }
+    if (pieceError != errorIndex) Mismatch("fed in pieces, the error differs");
+    if (errorIndex == 0 && pieced != report) Mismatch("fed in pieces, the report differs");
   }
 
   if (errorIndex == 0) {
