@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <numeric>
 
 #include <unicode/uchar.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "QorUtils.h"
 #include "U_Messages.h"
@@ -77,11 +83,13 @@ void ForEachLine(std::u16string_view text, F&& f) {
   }
 }
 
-// Every bracket group of a main-document line. Equivalent to calling
-// ExtractBracketKey at each "[" in turn, but a "[" that is never closed does
-// not rescan the rest of the line: the next stop ("]" or a control) is found
-// once and reused by every "[" before it, so a line costs linear time.
-void CollectMainLine(std::u16string_view line, KeyCountList& list) {
+// Calls f(offset, length) for every bracket group of a main-document line.
+// Equivalent to calling ExtractBracketKey at each "[" in turn, but a "[" that
+// is never closed does not rescan the rest of the line: the next stop ("]" or
+// a control) is found once and reused by every "[" before it, so a line costs
+// linear time.
+template <class F>
+void ForEachMainKey(std::u16string_view line, F&& f) {
   const std::size_t n = line.size();
   std::size_t pos = 0;
   std::size_t stop = 0;
@@ -93,7 +101,7 @@ void CollectMainLine(std::u16string_view line, KeyCountList& list) {
       while (stop < n && line[stop] != u']' && !IsControl(line[stop])) ++stop;
     }
     if (stop < n && line[stop] == u']' && stop > open + 1) {
-      list.Add(line.substr(open, stop - open + 1));
+      f(open, stop - open + 1);
       pos = stop + 1;
     } else {
       pos = open + 1;
@@ -107,7 +115,7 @@ void CollectLine(std::u16string_view line, KeyCountList& list, bool referencesMo
     const std::u16string_view key = ExtractBracketKey(line, pos);
     if (!key.empty()) list.Add(key);
   } else {
-    CollectMainLine(line, list);
+    ForEachMainKey(line, [&](std::size_t at, std::size_t length) { list.Add(line.substr(at, length)); });
   }
 }
 
@@ -227,6 +235,7 @@ void KeyCountList::Clear() {
   SlotHash_.clear();
   Ordered_List_.clear();
   SortKeys_.clear();
+  DistinctToOrdered_.clear();
   Ordered_ = true;
 }
 
@@ -250,33 +259,65 @@ void KeyCountList::Grow() {
   SlotHash_.swap(hashes);
 }
 
+std::optional<std::size_t> KeyCountList::FindDistinct(std::u16string_view key, std::uint64_t hash) const {
+  if (Slots_.empty()) return std::nullopt;
+  const std::size_t mask = Slots_.size() - 1;
+  for (std::size_t at = hash & mask; Slots_[at] != 0; at = (at + 1) & mask) {
+    if (SlotHash_[at] == hash && DistinctKey(Slots_[at] - 1) == key) return Slots_[at] - 1;
+  }
+  return std::nullopt;
+}
+
 void KeyCountList::Add(std::u16string_view key) {
   Ordered_ = false;
   // Exact repeats are found by hashing; keys that are different text but
   // collate equal are merged once, when the list is ordered.
-  if ((Distinct_.size() + 1) * 2 > Slots_.size()) Grow();
   const std::uint64_t hash = HashKey(key);
+  if (const auto d = FindDistinct(key, hash)) {
+    ++Distinct_[*d].Count;
+    return;
+  }
+  if ((Distinct_.size() + 1) * 2 > Slots_.size()) Grow();
   const std::size_t mask = Slots_.size() - 1;
   std::size_t at = hash & mask;
-  while (Slots_[at] != 0) {
-    if (SlotHash_[at] == hash) {
-      TDistinct& d = Distinct_[Slots_[at] - 1];
-      if (DistinctKey(Slots_[at] - 1) == key) {
-        ++d.Count;
-        return;
-      }
-    }
-    at = (at + 1) & mask;
-  }
+  while (Slots_[at] != 0) at = (at + 1) & mask;
   Distinct_.push_back({Chars_.size(), key.size(), 1});
   Chars_.append(key);
   Slots_[at] = static_cast<std::uint32_t>(Distinct_.size());
   SlotHash_[at] = hash;
 }
 
+std::optional<std::size_t> KeyCountList::Find(std::u16string_view exactKey) const {
+  Order();
+  const auto d = FindDistinct(exactKey, HashKey(exactKey));
+  if (!d) return std::nullopt;
+  return DistinctToOrdered_[*d];
+}
+
+namespace {
+
+// Sort keys compare as byte strings; memcmp is far quicker than the generic
+// character traits of std::basic_string_view<std::uint8_t>.
+int CompareSortKeys(const std::uint8_t* a, std::size_t na, const std::uint8_t* b, std::size_t nb) noexcept {
+  const int c = std::memcmp(a, b, std::min(na, nb));
+  if (c != 0) return c;
+  return na < nb ? -1 : (na > nb ? 1 : 0);
+}
+
+}  // namespace
+
 void KeyCountList::Order() const {
   if (Ordered_) return;
   const std::size_t n = Distinct_.size();
+  if (n == 1) {
+    // One key needs no order; it is compared directly if at all, which
+    // spares a sort key as long as a single huge key.
+    SortKeys_.clear();
+    Ordered_List_.assign(1, {0, Distinct_[0].Count, 0, 0});
+    DistinctToOrdered_.assign(1, 0);
+    Ordered_ = true;
+    return;
+  }
   std::vector<std::size_t> offsets(n + 1);
   SortKeys_.clear();
   for (std::size_t d = 0; d < n; ++d) {
@@ -284,23 +325,42 @@ void KeyCountList::Order() const {
     Collation_->AppendSortKey(DistinctKey(d), SortKeys_);
   }
   offsets[n] = SortKeys_.size();
-  auto sortKey = [&](std::size_t d) {
-    return std::basic_string_view<std::uint8_t>(SortKeys_.data() + offsets[d], offsets[d + 1] - offsets[d]);
+  auto compare = [&](std::size_t a, std::size_t b) {
+    return CompareSortKeys(SortKeys_.data() + offsets[a], offsets[a + 1] - offsets[a], SortKeys_.data() + offsets[b],
+                           offsets[b + 1] - offsets[b]);
   };
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), std::size_t{0});
+  // Sorted by the first eight bytes of the sort key, which settle most
+  // comparisons without leaving the array; ICU sort keys hold no zero byte
+  // but their terminator, so zero padding keeps the byte order.
+  struct TEntry {
+    std::uint64_t Prefix;
+    std::size_t Distinct;
+  };
+  std::vector<TEntry> order(n);
+  for (std::size_t d = 0; d < n; ++d) {
+    std::uint8_t bytes[8] = {};
+    std::memcpy(bytes, SortKeys_.data() + offsets[d], std::min<std::size_t>(8, offsets[d + 1] - offsets[d]));
+    std::uint64_t prefix = 0;
+    for (std::uint8_t b : bytes) prefix = (prefix << 8) | b;
+    order[d] = {prefix, d};
+  }
   // Ties go to the key met first, which is the one a group of equal keys keeps.
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const int c = sortKey(a).compare(sortKey(b));
-    return c != 0 ? c < 0 : a < b;
+  std::sort(order.begin(), order.end(), [&](const TEntry& a, const TEntry& b) {
+    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+    const int c = (a.Prefix & 0xFF) == 0 ? 0 : compare(a.Distinct, b.Distinct);
+    return c != 0 ? c < 0 : a.Distinct < b.Distinct;
   });
   Ordered_List_.clear();
-  for (std::size_t d : order) {
-    if (!Ordered_List_.empty() && sortKey(Ordered_List_.back().Distinct) == sortKey(d)) {
+  Ordered_List_.reserve(n);
+  DistinctToOrdered_.assign(n, 0);
+  for (const TEntry& e : order) {
+    const std::size_t d = e.Distinct;
+    if (!Ordered_List_.empty() && compare(Ordered_List_.back().Distinct, d) == 0) {
       Ordered_List_.back().Count += Distinct_[d].Count;
     } else {
       Ordered_List_.push_back({d, Distinct_[d].Count, offsets[d], offsets[d + 1] - offsets[d]});
     }
+    DistinctToOrdered_[d] = Ordered_List_.size() - 1;
   }
   Ordered_ = true;
 }
@@ -325,9 +385,13 @@ int KeyCountList::CompareKeys(std::size_t i, const KeyCountList& other, std::siz
   other.Order();
   const TOrdered& a = Ordered_List_.at(i);
   const TOrdered& b = other.Ordered_List_.at(j);
-  const std::basic_string_view<std::uint8_t> ka(SortKeys_.data() + a.SortKeyOffset, a.SortKeyLength);
-  const std::basic_string_view<std::uint8_t> kb(other.SortKeys_.data() + b.SortKeyOffset, b.SortKeyLength);
-  return ka.compare(kb);
+  // A list of one key has no sort key (a real one is never empty).
+  if (a.SortKeyLength == 0 || b.SortKeyLength == 0) {
+    const int c = Collation_->Compare(Key(i), other.Key(j));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  return CompareSortKeys(SortKeys_.data() + a.SortKeyOffset, a.SortKeyLength, other.SortKeys_.data() + b.SortKeyOffset,
+                         b.SortKeyLength);
 }
 
 void CountKey(KeyCountList& list, std::u16string_view key) { list.Add(key); }
@@ -353,16 +417,48 @@ std::int64_t CountDuplicates(const KeyCountList& list) {
 
 namespace {
 
-TReport BuildReport(const KeyCountList& citations, const KeyCountList& entries) {
+// Which key group a finding line of the report is about.
+struct TFindingRef {
+  bool InEntries;     // a references-list key, else a citation key
+  std::size_t Group;  // its index in collation order
+};
+
+struct TCheckLists {
+  explicit TCheckLists(const TKeyCollation& collation) : Citations(collation), Entries(collation) {}
+  KeyCountList Citations;
+  KeyCountList Entries;
+};
+
+// Normalises the buffer in place and routes every trimmed line straight to
+// its list: the same as splitting into two texts and collecting each, minus
+// two copies of the document.
+void CollectDocument(std::u16string& text, TCheckLists& lists) {
+  NormalizeTextInPlace(text);
+  ForEachLine(text, [&](std::u16string_view line) {
+    const bool reference = line.front() == u'[';
+    CollectLine(line, reference ? lists.Entries : lists.Citations, reference);
+  });
+}
+
+TReport BuildReport(const TCheckLists& lists, std::vector<TFindingRef>* refs) {
+  const KeyCountList& citations = lists.Citations;
+  const KeyCountList& entries = lists.Entries;
   const std::size_t nc = citations.Count();
   const std::size_t ne = entries.Count();
   if (nc == 0 && ne == 0) return {std::u16string(msg::SNoReferencesFound)};
 
-  std::vector<std::u16string> findings;
+  // Findings go straight after the four counts and the empty line, which are
+  // filled in at the end: a million findings are not moved a second time.
+  TReport report(5);
+  report.reserve(5 + 2 * ne + nc + 1);
+  auto add = [&](bool inEntries, std::size_t group, std::u16string_view message) {
+    report.push_back(Finding(inEntries ? entries.Key(group) : citations.Key(group), message));
+    if (refs) refs->push_back({inEntries, group});
+  };
   for (std::size_t j = 0; j < ne; ++j) {
-    if (entries.Occurrences(j) > 1) findings.push_back(Finding(entries.Key(j), msg::SDuplicatedReference));
+    if (entries.Occurrences(j) > 1) add(true, j, msg::SDuplicatedReference);
   }
-  const std::int64_t duplicates = static_cast<std::int64_t>(findings.size());
+  const std::int64_t duplicates = static_cast<std::int64_t>(report.size() - 5);
 
   std::int64_t missingInMain = 0;
   std::int64_t missingInList = 0;
@@ -371,28 +467,25 @@ TReport BuildReport(const KeyCountList& citations, const KeyCountList& entries) 
   while (i < nc || j < ne) {
     const int c = (i < nc && j < ne) ? citations.CompareKeys(i, entries, j) : (i < nc ? -1 : 1);
     if (c < 0) {
-      findings.push_back(Finding(citations.Key(i++), msg::SMissingInReferencesList));
+      add(false, i++, msg::SMissingInReferencesList);
       ++missingInList;
     } else if (c == 0) {
       ++i;
       ++j;
     } else {
-      findings.push_back(Finding(entries.Key(j++), msg::SMissingInMainDocument));
+      add(true, j++, msg::SMissingInMainDocument);
       ++missingInMain;
     }
   }
 
-  TReport report;
-  report.reserve(findings.size() + 6);
-  report.push_back(FormatCount(msg::SReferencesCount, static_cast<std::int64_t>(ne)));
-  report.push_back(FormatCount(msg::SCitationsCount, SumOccurrences(citations)));
-  report.push_back(FormatCount(msg::SDuplicatesCount, duplicates));
-  report.push_back(FormatCount(msg::SMissingCount, missingInMain + missingInList));
-  report.emplace_back();
-  if (findings.empty()) {
+  const bool anyFinding = report.size() > 5;
+  report[0] = FormatCount(msg::SReferencesCount, static_cast<std::int64_t>(ne));
+  report[1] = FormatCount(msg::SCitationsCount, SumOccurrences(citations));
+  report[2] = FormatCount(msg::SDuplicatesCount, duplicates);
+  report[3] = FormatCount(msg::SMissingCount, missingInMain + missingInList);
+  if (!anyFinding) {
     report.emplace_back(msg::SAllReferencesMatch);
   } else {
-    std::move(findings.begin(), findings.end(), std::back_inserter(report));
     // The findings arrive as one block whose every line ends with a line
     // break, which leaves an empty line after the last one.
     report.emplace_back();
@@ -400,27 +493,383 @@ TReport BuildReport(const KeyCountList& citations, const KeyCountList& entries) 
   return report;
 }
 
+// Finds the places of the findings in the input as given. The check itself
+// works on normalised text, which has lost the dropped controls; this second
+// pass normalises one line at a time and keeps, for that line only, where
+// each of its units came from. Skipped entirely for a list without findings.
+void LocateFindings(std::u16string_view input, const TCheckLists& lists, const std::vector<TFindingRef>& refs,
+                    std::vector<TFindingPlaces>& out) {
+  constexpr std::size_t None = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> citationFinding(lists.Citations.Count(), None);
+  std::vector<std::size_t> entryFindings[2] = {std::vector<std::size_t>(lists.Entries.Count(), None),
+                                               std::vector<std::size_t>(lists.Entries.Count(), None)};
+  for (std::size_t f = 0; f < refs.size(); ++f) {
+    if (!refs[f].InEntries) citationFinding[refs[f].Group] = f;
+    else if (entryFindings[0][refs[f].Group] == None) entryFindings[0][refs[f].Group] = f;
+    else entryFindings[1][refs[f].Group] = f;
+  }
+  const bool anyCitation = std::any_of(refs.begin(), refs.end(), [](const TFindingRef& r) { return !r.InEntries; });
+  const bool anyEntry = std::any_of(refs.begin(), refs.end(), [](const TFindingRef& r) { return r.InEntries; });
+
+  const auto& classes = UnitClasses();
+  std::u16string line;
+  std::vector<std::size_t> origin;  // input offset of each unit of line
+  std::size_t pos = 0;
+  std::size_t lineNumber = 1;
+  const std::size_t n = input.size();
+  while (pos < n) {
+    const std::size_t lineStart = pos;
+    line.clear();
+    origin.clear();
+    for (; pos < n && !qor::IsLineBreakChar(input[pos]); ++pos) {
+      const std::uint8_t k = classes[input[pos]];
+      if (k == Drop) continue;
+      line.push_back(k == Space ? u' ' : input[pos]);
+      origin.push_back(pos);
+    }
+    const std::u16string_view full(line);
+    const std::u16string_view trimmed = qor::Trim(full);
+    const std::size_t skip = static_cast<std::size_t>(trimmed.data() - full.data());
+
+    // Columns count characters from the line's start, advanced monotonically.
+    std::size_t cursor = lineStart;
+    std::size_t column = 1;
+    auto place = [&](std::size_t at, std::size_t length) {
+      const std::size_t begin = origin[skip + at];
+      const std::size_t end = origin[skip + at + length - 1] + 1;
+      for (; cursor < begin; ++cursor) {
+        // A low surrogate right after its high one does not start a character.
+        if (!(cursor > lineStart && classes[input[cursor]] == LowSurrogate &&
+              classes[input[cursor - 1]] == HighSurrogate)) {
+          ++column;
+        }
+      }
+      return TPlace{begin, end - begin, lineNumber, column};
+    };
+    auto record = [&](std::size_t finding, const TPlace& p) {
+      if (finding != None) out[finding].Places.push_back(p);
+    };
+
+    if (!trimmed.empty()) {
+      if (trimmed.front() == u'[') {
+        if (anyEntry) {
+          std::size_t at = 0;
+          const std::u16string_view key = ExtractBracketKey(trimmed, at);
+          if (!key.empty()) {
+            if (const auto group = lists.Entries.Find(key)) {
+              const TPlace p = place(0, key.size());
+              record(entryFindings[0][*group], p);
+              record(entryFindings[1][*group], p);
+            }
+          }
+        }
+      } else if (anyCitation) {
+        ForEachMainKey(trimmed, [&](std::size_t at, std::size_t length) {
+          if (const auto group = lists.Citations.Find(trimmed.substr(at, length))) {
+            if (citationFinding[*group] != None) record(citationFinding[*group], place(at, length));
+          }
+        });
+      }
+    }
+
+    if (pos < n) {
+      // CR LF is one line break to a person, though two to the check.
+      const bool crlf = input[pos] == u'\r' && pos + 1 < n && input[pos + 1] == u'\n';
+      pos += crlf ? 2 : 1;
+      ++lineNumber;
+    }
+  }
+}
+
 }  // namespace
 
 TReport RunCheckConsuming(std::u16string&& input, const TKeyCollation& collation) {
-  std::u16string text(std::move(input));
-  NormalizeTextInPlace(text);
-  KeyCountList citations(collation);
-  KeyCountList entries(collation);
-  // Splitting into two texts and collecting each is the same as routing every
-  // trimmed line straight to its list, minus two copies of the document.
-  ForEachLine(text, [&](std::u16string_view line) {
-    const bool reference = line.front() == u'[';
-    CollectLine(line, reference ? entries : citations, reference);
-  });
-  return BuildReport(citations, entries);
+  const std::u16string text(std::move(input));
+  return RunCheck(text, collation);
 }
 
 TReport RunCheck(std::u16string_view input, const TKeyCollation& collation) {
-  return RunCheckConsuming(std::u16string(input), collation);
+  TCheckRun run(collation);
+  // Pieces small enough that the working copy stays in the cache, and the
+  // document is never held twice.
+  constexpr std::size_t Piece = std::size_t{1} << 17;
+  for (std::size_t at = 0; at < input.size(); at += Piece) run.Feed(input.substr(at, Piece));
+  return run.Finish();
 }
 
 TReport RunCheck(std::u16string_view input) { return RunCheck(input, TKeyCollation::FromEnvironment()); }
+
+TLocatedReport RunCheckLocated(std::u16string_view input, const TKeyCollation& collation) {
+  TCheckLists lists(collation);
+  {
+    std::u16string text(input);
+    CollectDocument(text, lists);
+  }
+  std::vector<TFindingRef> refs;
+  TLocatedReport result;
+  result.Report = BuildReport(lists, &refs);
+  // Finding lines follow the four counts and the empty line.
+  for (std::size_t f = 0; f < refs.size(); ++f) result.Findings.push_back({5 + f, {}});
+  LocateFindings(input, lists, refs, result.Findings);
+  return result;
+}
+
+// ---- TCheckRun --------------------------------------------------------------
+//
+// The check as one pass over the input: each piece is normalised into a small
+// working buffer, every complete line is routed at once, and only the
+// unfinished last line is kept for the next piece.
+
+namespace {
+
+#if defined(__SSE2__)
+// The first unit equal to c in [p, end), or end.
+const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t c) noexcept {
+  const __m128i needle = _mm_set1_epi16(static_cast<short>(c));
+  for (; end - p >= 16; p += 16) {
+    const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), needle);
+    const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), needle);
+    if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) {
+      const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(a));
+      if (low != 0) return p + (__builtin_ctz(low) >> 1);
+      return p + 8 + (__builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(b))) >> 1);
+    }
+  }
+  while (p < end && *p != c) ++p;
+  return p;
+}
+
+// The first unit equal to c or d in [p, end), or end.
+const char16_t* FindEither(const char16_t* p, const char16_t* end, char16_t c, char16_t d) noexcept {
+  const __m128i one = _mm_set1_epi16(static_cast<short>(c));
+  const __m128i other = _mm_set1_epi16(static_cast<short>(d));
+  for (; end - p >= 8; p += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, one), _mm_cmpeq_epi16(units, other))));
+    if (mask != 0) return p + (__builtin_ctz(mask) >> 1);
+  }
+  while (p < end && *p != c && *p != d) ++p;
+  return p;
+}
+
+// Lanes of units within [low, high].
+inline __m128i InRange(__m128i units, int low, int high) noexcept {
+  // unit - low <= high - low, unsigned: the saturating subtraction leaves zero.
+  const __m128i over = _mm_subs_epu16(_mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(low))),
+                                      _mm_set1_epi16(static_cast<short>(high - low)));
+  return _mm_cmpeq_epi16(over, _mm_setzero_si128());
+}
+
+inline __m128i Equal(__m128i units, int c) noexcept {
+  return _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(c)));
+}
+
+// How many of the eight units at p, from the first, normalisation copies
+// unchanged: everything but controls, line breaks, the spaces other than
+// U+0020, and surrogates. PlainUnitsAreCopied() confirms the list against the
+// character table.
+inline unsigned PlainPrefix8(const char16_t* p) noexcept {
+  const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Printable ASCII, by far the most common, takes one test.
+  const __m128i ascii = InRange(u, 0x20, 0x7E);
+  if (_mm_movemask_epi8(ascii) == 0xFFFF) return 8;
+  // Otherwise the few rows of the table where something changes: C0 and C1
+  // controls, no-break space, and the rows of the wide spaces, line
+  // separators and surrogates, which take the slow way whole.
+  const __m128i row = _mm_srli_epi16(u, 8);
+  const __m128i special = _mm_or_si128(
+      _mm_or_si128(InRange(u, 0x00, 0x1F), InRange(u, 0x7F, 0xA0)),
+      _mm_or_si128(_mm_or_si128(Equal(row, 0x16), Equal(row, 0x20)),
+                   _mm_or_si128(Equal(row, 0x30), InRange(row, 0xD8, 0xDF))));
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+  return mask == 0 ? 8 : static_cast<unsigned>(__builtin_ctz(mask)) >> 1;
+}
+#else
+const char16_t* FindUnit(const char16_t* p, const char16_t* end, char16_t c) noexcept {
+  while (p < end && *p != c) ++p;
+  return p;
+}
+
+const char16_t* FindEither(const char16_t* p, const char16_t* end, char16_t c, char16_t d) noexcept {
+  while (p < end && *p != c && *p != d) ++p;
+  return p;
+}
+
+unsigned PlainPrefix8(const char16_t* p) noexcept {
+  unsigned k = 0;
+  while (k < 8 && UnitClasses()[p[k]] == Copy && p[k] != u' ') ++k;
+  return k;
+}
+#endif
+
+// True when every unit that PlainPrefix8 lets through is one the character
+// table copies unchanged (U+0020 becomes itself).
+bool PlainUnitsAreCopied() {
+  static const bool valid = [] {
+    const auto& classes = UnitClasses();
+    char16_t block[8];
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      std::fill(std::begin(block), std::end(block), static_cast<char16_t>(c));
+      if (PlainPrefix8(block) == 8 && classes[c] != Copy && c != 0x20) return false;
+    }
+    return true;
+  }();
+  return valid;
+}
+
+}  // namespace
+
+TCheckRun::TCheckRun(const TKeyCollation& collation) : Citations_(collation), Entries_(collation) {}
+
+void TCheckRun::TFree::operator()(char16_t* p) const noexcept { std::free(p); }
+
+void TCheckRun::Reserve(std::size_t units) {
+  if (units <= PendingCapacity_) return;
+  const std::size_t capacity = std::max({units, PendingCapacity_ * 2, std::size_t{1} << 16});
+  // realloc moves a large block by remapping its pages, not by copying them,
+  // which matters for a line that runs on for megabytes.
+  auto* bigger = static_cast<char16_t*>(std::realloc(Pending_.get(), capacity * sizeof(char16_t)));
+  if (bigger == nullptr) throw std::bad_alloc();
+  (void)Pending_.release();
+  Pending_.reset(bigger);
+  PendingCapacity_ = capacity;
+}
+
+void TCheckRun::Feed(std::u16string_view piece) {
+  const auto& classes = UnitClasses();
+  const char16_t* s = piece.data();
+  const std::size_t n = piece.size();
+  // A held high surrogate and its low one may become two units.
+  Reserve(PendingLength_ + n + 1);
+  char16_t* out = Pending_.get();
+  std::size_t w = PendingLength_;
+
+  auto pair = [&](char16_t high, char16_t low) {
+    const char32_t cp = 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (low - 0xDC00u);
+    // No supplementary character is a control or a space today; classify
+    // anyway so a future Unicode version cannot slip past.
+    if (IsControl(cp)) {
+    } else if (IsWhiteSpace(cp)) {
+      out[w++] = u' ';
+    } else {
+      out[w++] = high;
+      out[w++] = low;
+    }
+  };
+
+  std::size_t r = 0;
+  if (HeldHigh_ && n > 0) {
+    if (classes[s[0]] != LowSurrogate) throw ESurrogateError(ESurrogateError::TKind::HighWithoutLow, UnitsFed_);
+    pair(High_, s[0]);
+    HeldHigh_ = false;
+    r = 1;
+  }
+  const bool fast = PlainUnitsAreCopied();
+  while (r < n) {
+    if (fast && n - r >= 8) {
+      // Copy eight units at a time while they need no change; the room
+      // reserved above covers the whole store even when only part counts.
+      const unsigned plain = PlainPrefix8(s + r);
+      std::memcpy(out + w, s + r, 8 * sizeof(char16_t));
+      w += plain;
+      r += plain;
+      if (plain == 8) continue;
+    }
+    // One unit the slow way, then back to the blocks.
+    for (const std::size_t stop = r + 1; r < stop; ++r) {
+      const char16_t c = s[r];
+      switch (classes[c]) {
+        case Copy:
+          out[w++] = c;
+          break;
+        case Drop:
+          break;
+        case LineBreak:
+          out[w++] = u'\r';
+          break;
+        case Space:
+          out[w++] = u' ';
+          break;
+        case HighSurrogate:
+          if (r + 1 == n) {
+            HeldHigh_ = true;
+            High_ = c;
+          } else if (classes[s[r + 1]] == LowSurrogate) {
+            pair(c, s[r + 1]);
+            ++r;
+          } else {
+            throw ESurrogateError(ESurrogateError::TKind::HighWithoutLow, UnitsFed_ + r + 1);
+          }
+          break;
+        case LowSurrogate:
+          throw ESurrogateError(ESurrogateError::TKind::LowWithoutHigh, UnitsFed_ + r + 1);
+      }
+    }
+  }
+  UnitsFed_ += n;
+  PendingLength_ = w;
+  ProcessLines(false);
+}
+
+void TCheckRun::ProcessLines(bool final) {
+  char16_t* const base = Pending_.get();
+  const char16_t* const end = base + PendingLength_;
+  // Only whole lines are taken: up to the last line break, or everything at
+  // the end of the input.
+  const char16_t* done = end;
+  if (!final) {
+    const char16_t* last = end;
+    const char16_t* const scanned = base + ScannedTo_;
+    while (last > scanned && last[-1] != u'\r') --last;
+    done = last > scanned ? last : base;
+  }
+  // Normalised text holds no control but CR, so trimming a line only removes
+  // spaces, and no key can run into a control.
+  const char16_t* p = base;
+  while (p < done) {
+    while (p < done && *p == u' ') ++p;
+    if (p < done && *p == u'[') {
+      // A references-list line: only its opening bracket group counts.
+      const char16_t* close = FindEither(p + 1, done, u']', u'\r');
+      if (close != done && *close == u']' && close > p + 1) Entries_.Add(std::u16string_view(p, close - p + 1));
+      p = FindUnit(close, done, u'\r');
+    } else {
+      // Every bracket group of a main-document line. Once a "[" meets no "]"
+      // before the line's end, no later one can, which keeps a line of
+      // unclosed brackets linear.
+      for (;;) {
+        const char16_t* open = FindEither(p, done, u'[', u'\r');
+        if (open == done || *open == u'\r') {
+          p = open;
+          break;
+        }
+        const char16_t* close = FindEither(open + 1, done, u']', u'\r');
+        if (close == done || *close == u'\r') {
+          p = close;
+          break;
+        }
+        if (close > open + 1) Citations_.Add(std::u16string_view(open, close - open + 1));
+        p = close + 1;
+      }
+    }
+    if (p < done) ++p;  // past the CR
+  }
+  // Keep the unfinished line, already searched for a line break, at the front.
+  const std::size_t rest = static_cast<std::size_t>(end - done);
+  if (rest > 0 && done != base) std::memmove(base, done, rest * sizeof(char16_t));
+  PendingLength_ = rest;
+  ScannedTo_ = rest;
+}
+
+TReport TCheckRun::Finish() {
+  if (HeldHigh_) throw ESurrogateError(ESurrogateError::TKind::HighWithoutLow, UnitsFed_);
+  ProcessLines(true);
+  TCheckLists lists(Citations_.Collation());
+  lists.Citations = std::move(Citations_);
+  lists.Entries = std::move(Entries_);
+  return BuildReport(lists, nullptr);
+}
 
 bool ReportHasFindings(const TReport& report) {
   // Counts, an empty line and the all-match line make six lines; findings

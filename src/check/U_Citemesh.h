@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -69,6 +71,10 @@ class KeyCountList {
 
   const TKeyCollation& Collation() const noexcept { return *Collation_; }
 
+  // The collation-order index of the key whose exact text this is, if the
+  // list counted it.
+  std::optional<std::size_t> Find(std::u16string_view exactKey) const;
+
  private:
   struct TDistinct {
     std::size_t Offset;  // into Chars_
@@ -83,6 +89,7 @@ class KeyCountList {
   };
 
   std::u16string_view DistinctKey(std::size_t d) const;
+  std::optional<std::size_t> FindDistinct(std::u16string_view key, std::uint64_t hash) const;
   void Grow();
   void Order() const;
 
@@ -94,6 +101,7 @@ class KeyCountList {
   mutable bool Ordered_ = true;
   mutable std::vector<TOrdered> Ordered_List_;
   mutable std::vector<std::uint8_t> SortKeys_;
+  mutable std::vector<std::size_t> DistinctToOrdered_;
 };
 
 void CountKey(KeyCountList& list, std::u16string_view key);
@@ -108,6 +116,36 @@ std::int64_t CountDuplicates(const KeyCountList& list);
 
 using TReport = std::vector<std::u16string>;
 
+// The check fed piece by piece: the pieces, in order, are the input document,
+// cut anywhere (even between the two halves of a surrogate pair). Memory stays
+// bounded by the longest line and the keys, not by the input's size.
+class TCheckRun {
+ public:
+  explicit TCheckRun(const TKeyCollation& collation);
+  // Throws ESurrogateError, with the index counted from the document's start.
+  void Feed(std::u16string_view piece);
+  // The report of everything fed. Throws ESurrogateError for a high surrogate
+  // that ends the document.
+  TReport Finish();
+
+ private:
+  void Reserve(std::size_t units);
+  void ProcessLines(bool final);
+
+  KeyCountList Citations_;
+  KeyCountList Entries_;
+  struct TFree {
+    void operator()(char16_t* p) const noexcept;
+  };
+  std::unique_ptr<char16_t, TFree> Pending_;  // normalised text not yet cut into lines
+  std::size_t PendingLength_ = 0;
+  std::size_t PendingCapacity_ = 0;
+  std::size_t ScannedTo_ = 0;     // no line break in Pending_ before this
+  std::size_t UnitsFed_ = 0;      // input units seen so far
+  bool HeldHigh_ = false;         // a piece ended with a high surrogate
+  char16_t High_ = 0;
+};
+
 // A plain decimal integer without grouping, as the report's counts are written.
 std::u16string FormatDecimal(std::int64_t value);
 
@@ -118,6 +156,33 @@ TReport RunCheck(std::u16string_view input);
 // The same, consuming a buffer the caller no longer needs (saves a copy of
 // large inputs).
 TReport RunCheckConsuming(std::u16string&& input, const TKeyCollation& collation);
+
+// Where a finding is in the input as given: the bracket group's UTF-16
+// offset and length, and its 1-based line and column as a person counts them
+// (CR LF is one line break; a column is a character, a surrogate pair one).
+struct TPlace {
+  std::size_t Offset;
+  std::size_t Length;
+  std::size_t Line;
+  std::size_t Column;
+  bool operator==(const TPlace&) const = default;
+};
+
+// The places one finding line of the report is about, in text order.
+struct TFindingPlaces {
+  std::size_t ReportLine;  // index into the report
+  std::vector<TPlace> Places;
+};
+
+struct TLocatedReport {
+  TReport Report;
+  std::vector<TFindingPlaces> Findings;  // in report order
+};
+
+// The report and, for each finding, the places it is about: every citation
+// of a key missing from the references list, every references-list line
+// whose key is duplicated or never cited. Throws ESurrogateError.
+TLocatedReport RunCheckLocated(std::u16string_view input, const TKeyCollation& collation);
 
 // True when the report lists findings (anything beyond the counts and the
 // single all-match or no-references line).

@@ -5,10 +5,15 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include "CitemeshVersion.h"
@@ -22,7 +27,7 @@ constexpr int ExitFindings = 1;
 constexpr int ExitError = 2;
 
 constexpr char Usage[] =
-    "Usage: citemesh-check [FILE]\n"
+    "Usage: citemesh-check [--locations] [FILE]\n"
     "Checks that the bracketed citations of a document and the keys of its\n"
     "references list match, and prints the report.\n"
     "\n"
@@ -30,8 +35,11 @@ constexpr char Usage[] =
     "with a byte-order mark. Without FILE, or when FILE is -, standard input is read.\n"
     "Keys are compared in the collation of LC_ALL, LC_COLLATE or LANG.\n"
     "\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n"
+    "  --locations  instead of the report, print every place a finding is about,\n"
+    "               one line each as FILE:LINE:COLUMN: KEY - MESSAGE (editors and\n"
+    "               compilation modes read these; standard input is named -)\n"
+    "  --help       show this help and exit\n"
+    "  --version    show the version and exit\n"
     "\n"
     "Exit status: 0 when all references match or none are found,\n"
     "1 when the report lists findings, 2 on an error.\n";
@@ -40,37 +48,43 @@ class EReadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string ReadAll(int fd, const std::string& name) {
-  std::string bytes;
-  std::size_t used = 0;
-  bytes.resize(1 << 16);
+// Reads the document a block at a time and passes each block on, so a large
+// file never sits in memory whole: the blocks are reused while still in the
+// cache, and fresh pages are what a large input costs most.
+template <class F>
+void ReadBlocks(int fd, const std::string& name, F&& consume) {
+  constexpr std::size_t BlockSize = std::size_t{1} << 18;
+  const auto block = std::make_unique_for_overwrite<char[]>(BlockSize);
   for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (got == 0) break;
+    const ssize_t got = ::read(fd, block.get(), BlockSize);
+    if (got == 0) return;
     if (got < 0) {
       if (errno == EINTR) continue;
       throw EReadError("cannot read " + name + ": " + std::strerror(errno));
     }
-    used += static_cast<std::size_t>(got);
+    consume(std::string_view(block.get(), static_cast<std::size_t>(got)));
   }
-  bytes.resize(used);
-  return bytes;
 }
 
-std::string ReadInput(const std::string& path) {
-  if (path == "-") return ReadAll(STDIN_FILENO, "standard input");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EReadError("cannot open " + path + ": " + std::strerror(errno));
-  try {
-    std::string bytes = ReadAll(fd, path);
-    ::close(fd);
-    return bytes;
-  } catch (...) {
-    ::close(fd);
-    throw;
+class TFile {
+ public:
+  explicit TFile(const std::string& path) {
+    if (path == "-") return;
+    Fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd_ < 0) throw EReadError("cannot open " + path + ": " + std::strerror(errno));
+    Owned_ = true;
   }
-}
+  ~TFile() {
+    if (Owned_) ::close(Fd_);
+  }
+  TFile(const TFile&) = delete;
+  TFile& operator=(const TFile&) = delete;
+  int Fd() const noexcept { return Fd_; }
+
+ private:
+  int Fd_ = STDIN_FILENO;
+  bool Owned_ = false;
+};
 
 bool WriteAll(std::string_view data) {
   while (!data.empty()) {
@@ -89,12 +103,36 @@ int Fail(const std::string& message) {
   return ExitError;
 }
 
+// One line per place, FILE:LINE:COLUMN: FINDING, as compilers write their
+// diagnostics, so editors' quickfix and compilation modes jump to it.
+int PrintLocations(std::u16string_view text, const citemesh::TKeyCollation& collation, const std::string& path) {
+  const citemesh::TLocatedReport located = citemesh::RunCheckLocated(text, collation);
+  std::string out;
+  for (const citemesh::TFindingPlaces& finding : located.Findings) {
+    for (const citemesh::TPlace& place : finding.Places) {
+      out += path + ':' + std::to_string(place.Line) + ':' + std::to_string(place.Column) + ": ";
+      citemesh::AppendUtf8(out, located.Report[finding.ReportLine]);
+      out.push_back('\n');
+    }
+  }
+  if (!WriteAll(out)) return Fail(std::string("cannot write the locations: ") + std::strerror(errno));
+  return citemesh::ReportHasFindings(located.Report) ? ExitFindings : ExitClean;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Keep freed memory for reuse instead of returning it to the system: a
+  // large input grows its key lists in steps, and pages handed back and
+  // mapped again cost more than the check itself.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
   std::string path = "-";
   bool havePath = false;
   bool optionsEnded = false;
+  bool locations = false;
   for (int a = 1; a < argc; ++a) {
     const std::string_view arg = argv[a];
     if (!optionsEnded && arg == "--help") {
@@ -104,6 +142,10 @@ int main(int argc, char** argv) {
     if (!optionsEnded && arg == "--version") {
       std::fputs("citemesh-check " CITEMESH_VERSION_STRING "\n", stdout);
       return std::fflush(stdout) == 0 ? ExitClean : ExitError;
+    }
+    if (!optionsEnded && arg == "--locations") {
+      locations = true;
+      continue;
     }
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
@@ -119,21 +161,55 @@ int main(int argc, char** argv) {
 
   const std::string name = path == "-" ? std::string("standard input") : path;
   try {
-    std::u16string text;
-    {
-      const std::string bytes = ReadInput(path);
-      try {
-        text = citemesh::DecodeDocument(bytes);
-      } catch (const citemesh::EDecodeError& e) {
-        return Fail(name + ": " + e.what());
-      }
-    }
+    const TFile file(path);
     const citemesh::TKeyCollation collation = citemesh::TKeyCollation::FromEnvironment();
-    const citemesh::TReport report = citemesh::RunCheckConsuming(std::move(text), collation);
+    citemesh::TDocumentDecoder decoder;
+    citemesh::TCheckRun run(collation);
+    // A bad encoding anywhere in the file is reported before an unpaired
+    // surrogate, as when the whole file is decoded first: the check stops at
+    // the surrogate, the decoder reads on.
+    std::optional<citemesh::ESurrogateError> surrogate;
+    // Places are offsets into the text as given, so locating needs it whole.
+    std::u16string whole;
+    auto check = [&](std::u16string_view text) {
+      if (locations) {
+        whole.append(text);
+        return;
+      }
+      if (surrogate) return;
+      try {
+        run.Feed(text);
+      } catch (const citemesh::ESurrogateError& e) {
+        surrogate = e;
+      }
+    };
+    citemesh::TReport report;
+    try {
+      ReadBlocks(file.Fd(), name, [&](std::string_view bytes) {
+        // Large reads save system calls; small slices keep the decoded text
+        // and the check's working copy in the cache, next to the key lists.
+        constexpr std::size_t Slice = std::size_t{1} << 14;
+        for (std::size_t at = 0; at < bytes.size(); at += Slice) check(decoder.Feed(bytes.substr(at, Slice)));
+      });
+      check(decoder.Finish());
+    } catch (const citemesh::EDecodeError& e) {
+      return Fail(name + ": " + e.what());
+    }
+    if (surrogate) return Fail(name + ": " + surrogate->what());
+    if (locations) return PrintLocations(whole, collation, path);
+    report = run.Finish();
+    // Written as it is encoded: a report of a million findings need not be
+    // held twice.
     std::string out;
+    constexpr std::size_t Flush = std::size_t{1} << 16;
+    out.reserve(Flush * 2);
     for (const std::u16string& line : report) {
       citemesh::AppendUtf8(out, line);
       out.push_back('\n');
+      if (out.size() >= Flush) {
+        if (!WriteAll(out)) return Fail(std::string("cannot write the report: ") + std::strerror(errno));
+        out.clear();
+      }
     }
     if (!WriteAll(out)) return Fail(std::string("cannot write the report: ") + std::strerror(errno));
     return citemesh::ReportHasFindings(report) ? ExitFindings : ExitClean;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,7 @@ const std::string FindingsReport =
 
 struct EncodingCase {
   const char* Name;
+  friend void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.Name; }
   std::string Bytes;
 };
 
@@ -182,6 +184,7 @@ TEST(Cli, CollationLocaleComesFromTheEnvironment) {
 
 struct ErrorCase {
   const char* Name;
+  friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.Name; }
   std::vector<std::string> Args;
   std::string Input;
   std::string StderrPart;
@@ -221,13 +224,41 @@ TEST(Cli, InvalidUtf8InFileNamesTheFile) {
   EXPECT_EQ(r.Err, "citemesh-check: " + file.string() + ": invalid UTF-8 at byte offset 0\n");
 }
 
+TEST(Cli, LocationsPrintOnePlacePerLineInGnuForm) {
+  TempDir dir;
+  const fs::path file = dir.Write("paper.txt",
+                                  "Intro [2] and [Smith 2010].\r\n"
+                                  "\tAgain \xF0\x9F\x98\x80 [Smith 2010]\r\n"
+                                  "[1] Doe\r\n"
+                                  "[2] Roe\r\n"
+                                  "  [1] Doe again\r\n");
+  const RunResult r = RunCli({"--locations", file.string()});
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  const std::string f = file.string();
+  EXPECT_EQ(r.Out, f + ":3:1: [1] - Duplicated reference\n" +
+                       f + ":5:3: [1] - Duplicated reference\n" +
+                       f + ":3:1: [1] - Missing in the main document\n" +
+                       f + ":5:3: [1] - Missing in the main document\n" +
+                       f + ":1:15: [Smith 2010] - Missing in the references list\n" +
+                       f + ":2:10: [Smith 2010] - Missing in the references list\n");
+}
+
+TEST(Cli, LocationsFromStandardInputAreNamedDash) {
+  const RunResult clean = RunCli({"--locations"}, "x [1]\n[1] A\n");
+  EXPECT_EQ(clean.Status, 0);
+  EXPECT_EQ(clean.Out, "");
+  const RunResult findings = RunCli({"--locations", "-"}, "x\n  y [9]\n");
+  EXPECT_EQ(findings.Status, 1);
+  EXPECT_EQ(findings.Out, "-:2:5: [9] - Missing in the references list\n");
+}
+
 TEST(Cli, VersionAndHelp) {
   const RunResult version = RunCli({"--version"});
   EXPECT_EQ(version.Status, 0);
   EXPECT_EQ(version.Out, "citemesh-check 1.0.1.2\n");
   const RunResult help = RunCli({"--help"});
   EXPECT_EQ(help.Status, 0);
-  EXPECT_TRUE(help.Out.starts_with("Usage: citemesh-check [FILE]")) << help.Out;
+  EXPECT_TRUE(help.Out.starts_with("Usage: citemesh-check [--locations] [FILE]")) << help.Out;
 }
 
 }  // namespace

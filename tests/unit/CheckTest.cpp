@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,7 @@ TEST(LineHelpers, TrimRemovesOnlyCharactersUpToSpace) {
 
 struct NormalizeCase {
   const char* Name;
+  friend void PrintTo(const NormalizeCase& c, std::ostream* os) { *os << c.Name; }
   std::u16string Input;
   std::u16string Expected;
 };
@@ -84,6 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SurrogateCase {
   const char* Name;
+  friend void PrintTo(const SurrogateCase& c, std::ostream* os) { *os << c.Name; }
   std::u16string Input;
   std::string Message;
 };
@@ -124,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SplitCase {
   const char* Name;
+  friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.Name; }
   std::u16string Input;  // normalised before splitting
   std::u16string Main;
   std::u16string References;
@@ -158,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ExtractCase {
   const char* Name;
+  friend void PrintTo(const ExtractCase& c, std::ostream* os) { *os << c.Name; }
   std::u16string Line;
   std::size_t Pos;
   std::u16string Key;
@@ -193,6 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct CollectCase {
   const char* Name;
+  friend void PrintTo(const CollectCase& c, std::ostream* os) { *os << c.Name; }
   std::u16string Text;
   bool References;
   std::vector<std::pair<std::u16string, std::int64_t>> Keys;
@@ -243,6 +249,7 @@ TEST(KeyCounts, SumOccurrencesAndCountDuplicates) {
 
 struct LocaleCase {
   const char* Name;
+  friend void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.Name; }
   const char* Posix;
   const char* Icu;
 };
@@ -311,6 +318,7 @@ TEST(Collation, CzechSortsChAfterH) {
 
 struct RunCheckCase {
   const char* Name;
+  friend void PrintTo(const RunCheckCase& c, std::ostream* os) { *os << c.Name; }
   std::u16string Input;
   TReport Expected;
 };

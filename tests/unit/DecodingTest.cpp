@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@ using namespace std::string_literals;
 
 struct DecodeCase {
   const char* Name;
+  friend void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.Name; }
   std::string Bytes;
   std::u16string Text;
 };
@@ -36,6 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct BadCase {
   const char* Name;
+  friend void PrintTo(const BadCase& c, std::ostream* os) { *os << c.Name; }
   std::string Bytes;
   std::size_t Offset;
 };

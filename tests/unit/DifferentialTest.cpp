@@ -4,6 +4,8 @@
 // case or collate equal while spelled differently.
 
 #include <random>
+#include <utility>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,9 +42,49 @@ std::u16string RandomDocument(std::mt19937& rng) {
   return doc;
 }
 
+// Line and column of an offset, counted the slow way.
+std::pair<std::size_t, std::size_t> LineAndColumn(const std::u16string& doc, std::size_t offset) {
+  std::size_t line = 1;
+  std::size_t column = 1;
+  for (std::size_t k = 0; k < offset; ++k) {
+    const char16_t c = doc[k];
+    if (c == u'\n' && k > 0 && doc[k - 1] == u'\r') continue;
+    if (c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == u'\u0085' || c == u'\u2028' ||
+        c == u'\u2029') {
+      ++line;
+      column = 1;
+    } else if (!(c >= 0xDC00 && c <= 0xDFFF && k > 0 && doc[k - 1] >= 0xD800 && doc[k - 1] <= 0xDBFF)) {
+      ++column;
+    }
+  }
+  return {line, column};
+}
+
+// Each place of a finding is a bracket group of the input whose normalised
+// text collates equal to the finding's key, at the line and column a person
+// would count; and the located report is the plain one.
+void CheckPlaces(const std::u16string& doc, const citemesh::TReport& report, const citemesh::TKeyCollation& collation) {
+  const citemesh::TLocatedReport located = citemesh::RunCheckLocated(doc, collation);
+  ASSERT_EQ(located.Report, report);
+  for (const auto& finding : located.Findings) {
+    const std::u16string& line = report.at(finding.ReportLine);
+    const std::u16string key = line.substr(0, line.rfind(u" - "));
+    EXPECT_FALSE(finding.Places.empty()) << "a finding without a place";
+    std::size_t last = 0;
+    for (const auto& place : finding.Places) {
+      EXPECT_GE(place.Offset, last) << "places out of text order";
+      last = place.Offset + 1;
+      const std::u16string text = citemesh::NormalizeText(doc.substr(place.Offset, place.Length));
+      EXPECT_EQ(collation.Compare(text, key), 0);
+      EXPECT_EQ(LineAndColumn(doc, place.Offset), std::make_pair(place.Line, place.Column));
+    }
+  }
+}
+
 struct DifferentialCase {
   const char* Locale;
   unsigned Seed;
+  friend void PrintTo(const DifferentialCase& c, std::ostream* os) { *os << '"' << c.Locale << "\" " << c.Seed; }
 };
 
 class DifferentialTest : public ::testing::TestWithParam<DifferentialCase> {};
@@ -68,6 +110,7 @@ TEST_P(DifferentialTest, ReportsMatchThePlainModel) {
     }
     ASSERT_EQ(actual, expected) << "round " << round;
     ASSERT_EQ(actualError, expectedError) << "round " << round;
+    if (actualError.empty()) CheckPlaces(doc, actual, collation);
   }
 }
 
