@@ -42,19 +42,19 @@ int TKeyCollation::Compare(std::u16string_view a, std::u16string_view b) const {
 }
 
 void TKeyCollation::AppendSortKey(std::u16string_view key, std::vector<std::uint8_t>& out) const {
+  // Most keys fit a small buffer on the stack; ICU says how much a longer one needs.
+  std::uint8_t local[256];
+  const int32_t needed = ucol_getSortKey(Collator_.get(), key.data(), IcuLength(key.size()), local, sizeof local);
+  if (needed <= 0) throw std::runtime_error("The collator could not build a sort key");
+  const std::size_t size = static_cast<std::size_t>(needed);
+  if (size <= sizeof local) {
+    out.insert(out.end(), local, local + size);
+    return;
+  }
   const std::size_t start = out.size();
-  // A guess that fits most keys in one call; ICU reports the exact size otherwise.
-  std::size_t room = key.size() * 4 + 16;
-  for (;;) {
-    out.resize(start + room);
-    const int32_t needed = ucol_getSortKey(Collator_.get(), key.data(), IcuLength(key.size()),
-                                           out.data() + start, IcuLength(room));
-    if (needed <= 0) throw std::runtime_error("The collator could not build a sort key");
-    if (static_cast<std::size_t>(needed) <= room) {
-      out.resize(start + static_cast<std::size_t>(needed));
-      return;
-    }
-    room = static_cast<std::size_t>(needed);
+  out.resize(start + size);
+  if (ucol_getSortKey(Collator_.get(), key.data(), IcuLength(key.size()), out.data() + start, needed) != needed) {
+    throw std::runtime_error("The collator could not build a sort key");
   }
 }
 

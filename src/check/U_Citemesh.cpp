@@ -313,7 +313,7 @@ void KeyCountList::Order() const {
     // One key needs no order; it is compared directly if at all, which
     // spares a sort key as long as a single huge key.
     SortKeys_.clear();
-    Ordered_List_.assign(1, {0, Distinct_[0].Count, 0, 0});
+    Ordered_List_.assign(1, {0, Distinct_[0].Count, 0, 0, {0, 0}});
     DistinctToOrdered_.assign(1, 0);
     Ordered_ = true;
     return;
@@ -329,25 +329,28 @@ void KeyCountList::Order() const {
     return CompareSortKeys(SortKeys_.data() + offsets[a], offsets[a + 1] - offsets[a], SortKeys_.data() + offsets[b],
                            offsets[b + 1] - offsets[b]);
   };
-  // Sorted by the first eight bytes of the sort key, which settle most
+  // Sorted by the first sixteen bytes of the sort key, which settle most
   // comparisons without leaving the array; ICU sort keys hold no zero byte
-  // but their terminator, so zero padding keeps the byte order.
+  // but their terminator, so zero padding keeps the byte order, and equal
+  // prefixes that end in a zero byte are equal keys.
   struct TEntry {
-    std::uint64_t Prefix;
+    std::uint64_t Prefix[2];
     std::size_t Distinct;
   };
   std::vector<TEntry> order(n);
   for (std::size_t d = 0; d < n; ++d) {
-    std::uint8_t bytes[8] = {};
-    std::memcpy(bytes, SortKeys_.data() + offsets[d], std::min<std::size_t>(8, offsets[d + 1] - offsets[d]));
-    std::uint64_t prefix = 0;
-    for (std::uint8_t b : bytes) prefix = (prefix << 8) | b;
-    order[d] = {prefix, d};
+    std::uint8_t bytes[16] = {};
+    std::memcpy(bytes, SortKeys_.data() + offsets[d], std::min<std::size_t>(16, offsets[d + 1] - offsets[d]));
+    TEntry& e = order[d];
+    e.Prefix[0] = e.Prefix[1] = 0;
+    for (int k = 0; k < 16; ++k) e.Prefix[k / 8] = (e.Prefix[k / 8] << 8) | bytes[k];
+    e.Distinct = d;
   }
   // Ties go to the key met first, which is the one a group of equal keys keeps.
   std::sort(order.begin(), order.end(), [&](const TEntry& a, const TEntry& b) {
-    if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
-    const int c = (a.Prefix & 0xFF) == 0 ? 0 : compare(a.Distinct, b.Distinct);
+    if (a.Prefix[0] != b.Prefix[0]) return a.Prefix[0] < b.Prefix[0];
+    if (a.Prefix[1] != b.Prefix[1]) return a.Prefix[1] < b.Prefix[1];
+    const int c = (a.Prefix[1] & 0xFF) == 0 ? 0 : compare(a.Distinct, b.Distinct);
     return c != 0 ? c < 0 : a.Distinct < b.Distinct;
   });
   Ordered_List_.clear();
@@ -355,10 +358,13 @@ void KeyCountList::Order() const {
   DistinctToOrdered_.assign(n, 0);
   for (const TEntry& e : order) {
     const std::size_t d = e.Distinct;
-    if (!Ordered_List_.empty() && compare(Ordered_List_.back().Distinct, d) == 0) {
+    if (!Ordered_List_.empty() && Ordered_List_.back().Prefix[0] == e.Prefix[0] &&
+        Ordered_List_.back().Prefix[1] == e.Prefix[1] &&
+        ((e.Prefix[1] & 0xFF) == 0 || compare(Ordered_List_.back().Distinct, d) == 0)) {
       Ordered_List_.back().Count += Distinct_[d].Count;
     } else {
-      Ordered_List_.push_back({d, Distinct_[d].Count, offsets[d], offsets[d + 1] - offsets[d]});
+      Ordered_List_.push_back(
+          {d, Distinct_[d].Count, offsets[d], offsets[d + 1] - offsets[d], {e.Prefix[0], e.Prefix[1]}});
     }
     DistinctToOrdered_[d] = Ordered_List_.size() - 1;
   }
@@ -390,6 +396,9 @@ int KeyCountList::CompareKeys(std::size_t i, const KeyCountList& other, std::siz
     const int c = Collation_->Compare(Key(i), other.Key(j));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
+  if (a.Prefix[0] != b.Prefix[0]) return a.Prefix[0] < b.Prefix[0] ? -1 : 1;
+  if (a.Prefix[1] != b.Prefix[1]) return a.Prefix[1] < b.Prefix[1] ? -1 : 1;
+  if ((a.Prefix[1] & 0xFF) == 0) return 0;
   return CompareSortKeys(SortKeys_.data() + a.SortKeyOffset, a.SortKeyLength, other.SortKeys_.data() + b.SortKeyOffset,
                          b.SortKeyLength);
 }
@@ -440,57 +449,82 @@ void CollectDocument(std::u16string& text, TCheckLists& lists) {
   });
 }
 
-TReport BuildReport(const TCheckLists& lists, std::vector<TFindingRef>* refs) {
+// Walks the merge of the two ordered lists, calling f(inEntries, group,
+// message) for each finding in report order: duplicated entries first, then
+// the missing keys of both kinds interleaved in key order.
+template <class F>
+void ForEachFinding(const TCheckLists& lists, F&& f) {
   const KeyCountList& citations = lists.Citations;
   const KeyCountList& entries = lists.Entries;
   const std::size_t nc = citations.Count();
   const std::size_t ne = entries.Count();
-  if (nc == 0 && ne == 0) return {std::u16string(msg::SNoReferencesFound)};
-
-  // Findings go straight after the four counts and the empty line, which are
-  // filled in at the end: a million findings are not moved a second time.
-  TReport report(5);
-  report.reserve(5 + 2 * ne + nc + 1);
-  auto add = [&](bool inEntries, std::size_t group, std::u16string_view message) {
-    report.push_back(Finding(inEntries ? entries.Key(group) : citations.Key(group), message));
-    if (refs) refs->push_back({inEntries, group});
-  };
   for (std::size_t j = 0; j < ne; ++j) {
-    if (entries.Occurrences(j) > 1) add(true, j, msg::SDuplicatedReference);
+    if (entries.Occurrences(j) > 1) f(true, j, std::u16string_view(msg::SDuplicatedReference));
   }
-  const std::int64_t duplicates = static_cast<std::int64_t>(report.size() - 5);
-
-  std::int64_t missingInMain = 0;
-  std::int64_t missingInList = 0;
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < nc || j < ne) {
     const int c = (i < nc && j < ne) ? citations.CompareKeys(i, entries, j) : (i < nc ? -1 : 1);
     if (c < 0) {
-      add(false, i++, msg::SMissingInReferencesList);
-      ++missingInList;
+      f(false, i++, std::u16string_view(msg::SMissingInReferencesList));
     } else if (c == 0) {
       ++i;
       ++j;
     } else {
-      add(true, j++, msg::SMissingInMainDocument);
-      ++missingInMain;
+      f(true, j++, std::u16string_view(msg::SMissingInMainDocument));
     }
   }
+}
 
-  const bool anyFinding = report.size() > 5;
-  report[0] = FormatCount(msg::SReferencesCount, static_cast<std::int64_t>(ne));
-  report[1] = FormatCount(msg::SCitationsCount, SumOccurrences(citations));
-  report[2] = FormatCount(msg::SDuplicatesCount, duplicates);
-  report[3] = FormatCount(msg::SMissingCount, missingInMain + missingInList);
-  if (!anyFinding) {
-    report.emplace_back(msg::SAllReferencesMatch);
-  } else {
-    // The findings arrive as one block whose every line ends with a line
-    // break, which leaves an empty line after the last one.
-    report.emplace_back();
+// Hands the report to the sink line by line. The counts come first but are
+// only known once the merge is done, so the merge runs twice: once to count,
+// once to emit; comparing sort keys again costs less than keeping a million
+// finding lines.
+bool EmitReport(const TCheckLists& lists, TReportSink& sink, std::vector<TFindingRef>* refs) {
+  const KeyCountList& citations = lists.Citations;
+  const KeyCountList& entries = lists.Entries;
+  if (citations.Count() == 0 && entries.Count() == 0) {
+    sink.Line(msg::SNoReferencesFound);
+    return false;
   }
-  return report;
+  std::int64_t duplicates = 0;
+  std::int64_t missing = 0;
+  ForEachFinding(lists, [&](bool, std::size_t, std::u16string_view message) {
+    ++(message == msg::SDuplicatedReference ? duplicates : missing);
+  });
+  sink.Line(FormatCount(msg::SReferencesCount, static_cast<std::int64_t>(entries.Count())));
+  sink.Line(FormatCount(msg::SCitationsCount, SumOccurrences(citations)));
+  sink.Line(FormatCount(msg::SDuplicatesCount, duplicates));
+  sink.Line(FormatCount(msg::SMissingCount, missing));
+  sink.Line({});
+  if (duplicates + missing == 0) {
+    sink.Line(msg::SAllReferencesMatch);
+    return false;
+  }
+  ForEachFinding(lists, [&](bool inEntries, std::size_t group, std::u16string_view message) {
+    sink.Finding(inEntries ? entries.Key(group) : citations.Key(group), message);
+    if (refs) refs->push_back({inEntries, group});
+  });
+  // The findings arrive as one block whose every line ends with a line
+  // break, which leaves an empty line after the last one.
+  sink.Line({});
+  return true;
+}
+
+// Keeps the lines it is handed.
+class TCollectingSink final : public TReportSink {
+ public:
+  void Line(std::u16string_view text) override { Report.emplace_back(text); }
+  void Finding(std::u16string_view key, std::u16string_view message) override {
+    Report.push_back(citemesh::Finding(key, message));
+  }
+  TReport Report;
+};
+
+TReport BuildReport(const TCheckLists& lists, std::vector<TFindingRef>* refs) {
+  TCollectingSink sink;
+  EmitReport(lists, sink, refs);
+  return std::move(sink.Report);
 }
 
 // Finds the places of the findings in the input as given. The check itself
@@ -862,13 +896,19 @@ void TCheckRun::ProcessLines(bool final) {
   ScannedTo_ = rest;
 }
 
-TReport TCheckRun::Finish() {
+bool TCheckRun::Finish(TReportSink& sink) {
   if (HeldHigh_) throw ESurrogateError(ESurrogateError::TKind::HighWithoutLow, UnitsFed_);
   ProcessLines(true);
   TCheckLists lists(Citations_.Collation());
   lists.Citations = std::move(Citations_);
   lists.Entries = std::move(Entries_);
-  return BuildReport(lists, nullptr);
+  return EmitReport(lists, sink, nullptr);
+}
+
+TReport TCheckRun::Finish() {
+  TCollectingSink sink;
+  Finish(sink);
+  return std::move(sink.Report);
 }
 
 bool ReportHasFindings(const TReport& report) {

@@ -86,6 +86,7 @@ class KeyCountList {
     std::int64_t Count;    // the group's total
     std::size_t SortKeyOffset;
     std::size_t SortKeyLength;
+    std::uint64_t Prefix[2];  // the sort key's first 16 bytes, big-endian, zero-padded
   };
 
   std::u16string_view DistinctKey(std::size_t d) const;
@@ -119,6 +120,16 @@ using TReport = std::vector<std::u16string>;
 // The check fed piece by piece: the pieces, in order, are the input document,
 // cut anywhere (even between the two halves of a surrogate pair). Memory stays
 // bounded by the longest line and the keys, not by the input's size.
+// Receives a report line by line, for callers that pass it on rather than
+// keep it (a report may list a million findings).
+class TReportSink {
+ public:
+  virtual ~TReportSink() = default;
+  virtual void Line(std::u16string_view text) = 0;
+  // A finding line: the key, " - " and the message.
+  virtual void Finding(std::u16string_view key, std::u16string_view message) = 0;
+};
+
 class TCheckRun {
  public:
   explicit TCheckRun(const TKeyCollation& collation);
@@ -127,6 +138,8 @@ class TCheckRun {
   // The report of everything fed. Throws ESurrogateError for a high surrogate
   // that ends the document.
   TReport Finish();
+  // The same, handed to sink; true when the report lists findings.
+  bool Finish(TReportSink& sink);
 
  private:
   void Reserve(std::size_t units);

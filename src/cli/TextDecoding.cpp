@@ -208,8 +208,16 @@ std::u16string DecodeDocument(std::string_view bytes) {
 }
 
 void AppendUtf8(std::string& out, std::u16string_view text) {
-  out.reserve(out.size() + text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
+    // Runs of ASCII, which reports are mostly made of, go across in one step.
+    std::size_t ascii = i;
+    while (ascii < text.size() && text[ascii] < 0x80) ++ascii;
+    if (ascii > i) {
+      const std::size_t at = out.size();
+      out.resize(at + (ascii - i));
+      for (char* d = out.data() + at; i < ascii; ++i) *d++ = static_cast<char>(text[i]);
+      if (i == text.size()) return;
+    }
     char32_t c = text[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);

@@ -98,6 +98,37 @@ bool WriteAll(std::string_view data) {
   return true;
 }
 
+// Writes the report as it is encoded: a report of a million findings is
+// never held whole. A failed write is remembered and reported once at the end.
+class TStdoutSink final : public citemesh::TReportSink {
+ public:
+  TStdoutSink() { Out_.reserve(2 * FlushAt); }
+  void Line(std::u16string_view text) override {
+    citemesh::AppendUtf8(Out_, text);
+    End();
+  }
+  void Finding(std::u16string_view key, std::u16string_view message) override {
+    citemesh::AppendUtf8(Out_, key);
+    Out_ += " - ";
+    citemesh::AppendUtf8(Out_, message);
+    End();
+  }
+  bool Flush() {
+    Ok_ = Ok_ && WriteAll(Out_);
+    Out_.clear();
+    return Ok_;
+  }
+
+ private:
+  static constexpr std::size_t FlushAt = std::size_t{1} << 16;
+  void End() {
+    Out_.push_back('\n');
+    if (Out_.size() >= FlushAt) Flush();
+  }
+  std::string Out_;
+  bool Ok_ = true;
+};
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "citemesh-check: %s\n", message.c_str());
   return ExitError;
@@ -183,7 +214,6 @@ int main(int argc, char** argv) {
         surrogate = e;
       }
     };
-    citemesh::TReport report;
     try {
       ReadBlocks(file.Fd(), name, [&](std::string_view bytes) {
         // Large reads save system calls; small slices keep the decoded text
@@ -197,22 +227,10 @@ int main(int argc, char** argv) {
     }
     if (surrogate) return Fail(name + ": " + surrogate->what());
     if (locations) return PrintLocations(whole, collation, path);
-    report = run.Finish();
-    // Written as it is encoded: a report of a million findings need not be
-    // held twice.
-    std::string out;
-    constexpr std::size_t Flush = std::size_t{1} << 16;
-    out.reserve(Flush * 2);
-    for (const std::u16string& line : report) {
-      citemesh::AppendUtf8(out, line);
-      out.push_back('\n');
-      if (out.size() >= Flush) {
-        if (!WriteAll(out)) return Fail(std::string("cannot write the report: ") + std::strerror(errno));
-        out.clear();
-      }
-    }
-    if (!WriteAll(out)) return Fail(std::string("cannot write the report: ") + std::strerror(errno));
-    return citemesh::ReportHasFindings(report) ? ExitFindings : ExitClean;
+    TStdoutSink sink;
+    const bool findings = run.Finish(sink);
+    if (!sink.Flush()) return Fail(std::string("cannot write the report: ") + std::strerror(errno));
+    return findings ? ExitFindings : ExitClean;
   } catch (const citemesh::ESurrogateError& e) {
     return Fail(name + ": " + e.what());
   } catch (const std::exception& e) {
