@@ -34,9 +34,11 @@ void WriteStore(const QByteArray& text) {
   QDir().mkpath(ConfigHome() + QStringLiteral("/Halvrik"));
   QFile file(StoreFile());
   QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(text);
+  QVERIFY(file.write(text) == text.size());
   // QSettings rereads a file only when its size or time changed; rows of the
-  // same length may be written within one clock tick.
+  // same length may be written within one clock tick. Flush first, or the
+  // write on closing stamps the file with the current time again.
+  QVERIFY(file.flush());
   static int writes = 0;
   QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000 + ++writes),
                            QFileDevice::FileModificationTime));
