@@ -208,36 +208,36 @@ std::u16string DecodeDocument(std::string_view bytes) {
 }
 
 void AppendUtf8(std::string& out, std::u16string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // Runs of ASCII, which reports are mostly made of, go across in one step.
-    std::size_t ascii = i;
-    while (ascii < text.size() && text[ascii] < 0x80) ++ascii;
-    if (ascii > i) {
-      const std::size_t at = out.size();
-      out.resize(at + (ascii - i));
-      for (char* d = out.data() + at; i < ascii; ++i) *d++ = static_cast<char>(text[i]);
-      if (i == text.size()) return;
-    }
+  // Room for the worst case (three bytes a unit), written through a pointer
+  // and cut back once: reports are long runs of short lines.
+  const std::size_t at = out.size();
+  out.resize(at + 3 * text.size());
+  char* d = out.data() + at;
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
     char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
+    if (c < 0x80) {
+      *d++ = static_cast<char>(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
     }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    if (c < 0x800) {
+      *d++ = static_cast<char>(0xC0 | (c >> 6));
+      *d++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *d++ = static_cast<char>(0xE0 | (c >> 12));
+      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *d++ = static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      *d++ = static_cast<char>(0xF0 | (c >> 18));
+      *d++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *d++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *d++ = static_cast<char>(0x80 | (c & 0x3F));
     }
   }
+  out.resize(static_cast<std::size_t>(d - out.data()));
 }
 
 }  // namespace citemesh

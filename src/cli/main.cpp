@@ -109,8 +109,13 @@ class TStdoutSink final : public citemesh::TReportSink {
   }
   void Finding(std::u16string_view key, std::u16string_view message) override {
     citemesh::AppendUtf8(Out_, key);
-    Out_ += " - ";
-    citemesh::AppendUtf8(Out_, message);
+    // The report has three messages, each repeated once per finding.
+    if (message.data() != Message_.data() || message.size() != Message_.size()) {
+      Message_ = message;
+      MessageUtf8_ = " - ";
+      citemesh::AppendUtf8(MessageUtf8_, message);
+    }
+    Out_ += MessageUtf8_;
     End();
   }
   bool Flush() {
@@ -126,6 +131,8 @@ class TStdoutSink final : public citemesh::TReportSink {
     if (Out_.size() >= FlushAt) Flush();
   }
   std::string Out_;
+  std::u16string_view Message_;
+  std::string MessageUtf8_;
   bool Ok_ = true;
 };
 
