@@ -151,53 +151,11 @@ ESurrogateError::ESurrogateError(TKind kind, std::size_t index)
       Kind_(kind),
       Index_(index) {}
 
-void NormalizeTextInPlace(std::u16string& text) {
-  const auto& classes = UnitClasses();
-  const std::size_t n = text.size();
-  char16_t* s = text.data();
-  std::size_t w = 0;
-  for (std::size_t r = 0; r < n; ++r) {
-    const char16_t c = s[r];
-    switch (classes[c]) {
-      case Copy:
-        s[w++] = c;
-        break;
-      case Drop:
-        break;
-      case LineBreak:
-        s[w++] = u'\r';
-        break;
-      case Space:
-        s[w++] = u' ';
-        break;
-      case HighSurrogate: {
-        if (r + 1 >= n || classes[s[r + 1]] != LowSurrogate) {
-          throw ESurrogateError(ESurrogateError::TKind::HighWithoutLow, r + 1);
-        }
-        const char16_t low = s[r + 1];
-        const char32_t cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (low - 0xDC00u);
-        // No supplementary character is a control or a space today; classify
-        // anyway so a future Unicode version cannot slip past.
-        if (IsControl(cp)) {
-        } else if (IsWhiteSpace(cp)) {
-          s[w++] = u' ';
-        } else {
-          s[w++] = c;
-          s[w++] = low;
-        }
-        ++r;
-        break;
-      }
-      case LowSurrogate:
-        throw ESurrogateError(ESurrogateError::TKind::LowWithoutHigh, r + 1);
-    }
-  }
-  text.resize(w);
-}
-
 std::u16string NormalizeText(std::u16string_view input) {
-  std::u16string text(input);
-  NormalizeTextInPlace(text);
+  std::u16string text(input.size() + 1, u'\0');
+  TTextNormalizer normalizer;
+  text.resize(normalizer.Normalize(input, text.data()));
+  normalizer.Finish();
   return text;
 }
 
@@ -438,17 +396,6 @@ struct TCheckLists {
   KeyCountList Entries;
 };
 
-// Normalises the buffer in place and routes every trimmed line straight to
-// its list: the same as splitting into two texts and collecting each, minus
-// two copies of the document.
-void CollectDocument(std::u16string& text, TCheckLists& lists) {
-  NormalizeTextInPlace(text);
-  ForEachLine(text, [&](std::u16string_view line) {
-    const bool reference = line.front() == u'[';
-    CollectLine(line, reference ? lists.Entries : lists.Citations, reference);
-  });
-}
-
 // Walks the merge of the two ordered lists, calling f(inEntries, group,
 // message) for each finding in report order: duplicated entries first, then
 // the missing keys of both kinds interleaved in key order.
@@ -617,17 +564,18 @@ void LocateFindings(std::u16string_view input, const TCheckLists& lists, const s
 
 }  // namespace
 
-TReport RunCheckConsuming(std::u16string&& input, const TKeyCollation& collation) {
-  const std::u16string text(std::move(input));
-  return RunCheck(text, collation);
+namespace {
+// Pieces small enough that the working copy stays in the cache, and the
+// document is never held twice.
+void FeedWhole(TCheckRun& run, std::u16string_view input) {
+  constexpr std::size_t Piece = std::size_t{1} << 17;
+  for (std::size_t at = 0; at < input.size(); at += Piece) run.Feed(input.substr(at, Piece));
 }
+}  // namespace
 
 TReport RunCheck(std::u16string_view input, const TKeyCollation& collation) {
   TCheckRun run(collation);
-  // Pieces small enough that the working copy stays in the cache, and the
-  // document is never held twice.
-  constexpr std::size_t Piece = std::size_t{1} << 17;
-  for (std::size_t at = 0; at < input.size(); at += Piece) run.Feed(input.substr(at, Piece));
+  FeedWhole(run, input);
   return run.Finish();
 }
 
@@ -636,8 +584,11 @@ TReport RunCheck(std::u16string_view input) { return RunCheck(input, TKeyCollati
 TLocatedReport RunCheckLocated(std::u16string_view input, const TKeyCollation& collation) {
   TCheckLists lists(collation);
   {
-    std::u16string text(input);
-    CollectDocument(text, lists);
+    TCheckRun run(collation);
+    FeedWhole(run, input);
+    run.Close();
+    lists.Citations = std::move(run.Citations_);
+    lists.Entries = std::move(run.Entries_);
   }
   std::vector<TFindingRef> refs;
   TLocatedReport result;
@@ -770,14 +721,11 @@ void TCheckRun::Reserve(std::size_t units) {
   PendingCapacity_ = capacity;
 }
 
-void TCheckRun::Feed(std::u16string_view piece) {
+std::size_t TTextNormalizer::Normalize(std::u16string_view piece, char16_t* out) {
   const auto& classes = UnitClasses();
   const char16_t* s = piece.data();
   const std::size_t n = piece.size();
-  // A held high surrogate and its low one may become two units.
-  Reserve(PendingLength_ + n + 1);
-  char16_t* out = Pending_.get();
-  std::size_t w = PendingLength_;
+  std::size_t w = 0;
 
   auto pair = [&](char16_t high, char16_t low) {
     const char32_t cp = 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (low - 0xDC00u);
@@ -803,7 +751,7 @@ void TCheckRun::Feed(std::u16string_view piece) {
   while (r < n) {
     if (fast && n - r >= 8) {
       // Copy eight units at a time while they need no change; the room
-      // reserved above covers the whole store even when only part counts.
+      // the caller gives covers the whole store even when only part counts.
       const unsigned plain = PlainPrefix8(s + r);
       std::memcpy(out + w, s + r, 8 * sizeof(char16_t));
       w += plain;
@@ -842,7 +790,18 @@ void TCheckRun::Feed(std::u16string_view piece) {
     }
   }
   UnitsFed_ += n;
-  PendingLength_ = w;
+  return w;
+}
+
+void TTextNormalizer::Finish() const {
+  if (HeldHigh_) throw ESurrogateError(ESurrogateError::TKind::HighWithoutLow, UnitsFed_);
+}
+
+
+void TCheckRun::Feed(std::u16string_view piece) {
+  // A held high surrogate and its low one may become two units.
+  Reserve(PendingLength_ + piece.size() + 1);
+  PendingLength_ += Normalizer_.Normalize(piece, Pending_.get() + PendingLength_);
   ProcessLines(false);
 }
 
@@ -896,9 +855,13 @@ void TCheckRun::ProcessLines(bool final) {
   ScannedTo_ = rest;
 }
 
-bool TCheckRun::Finish(TReportSink& sink) {
-  if (HeldHigh_) throw ESurrogateError(ESurrogateError::TKind::HighWithoutLow, UnitsFed_);
+void TCheckRun::Close() {
+  Normalizer_.Finish();
   ProcessLines(true);
+}
+
+bool TCheckRun::Finish(TReportSink& sink) {
+  Close();
   TCheckLists lists(Citations_.Collation());
   lists.Citations = std::move(Citations_);
   lists.Entries = std::move(Entries_);

@@ -36,9 +36,23 @@ class ESurrogateError : public std::runtime_error {
 // every white-space character into a space. Throws ESurrogateError.
 std::u16string NormalizeText(std::u16string_view input);
 
-// The same, rewriting text in place (the result is never longer); for callers
-// that own a large buffer and need no copy of it.
-void NormalizeTextInPlace(std::u16string& text);
+// NormalizeText piece by piece: the pieces, in order, are the text cut
+// anywhere, a surrogate pair included. Throws ESurrogateError with the index
+// counted from the start of the first piece.
+class TTextNormalizer {
+ public:
+  // Writes the piece normalised to out, which has room for piece.size() + 1
+  // units (a high surrogate held from the piece before comes out now), and
+  // returns how many units it wrote.
+  std::size_t Normalize(std::u16string_view piece, char16_t* out);
+  // Ends the text; throws for a high surrogate that was its last unit.
+  void Finish() const;
+
+ private:
+  std::size_t UnitsFed_ = 0;  // input units seen so far
+  bool HeldHigh_ = false;     // a piece ended with a high surrogate
+  char16_t High_ = 0;
+};
 
 // Trimmed, non-empty lines of a normalised text: those beginning with "[" go
 // to references, the rest to mainDoc. Both end every line with CR LF and are
@@ -130,6 +144,9 @@ class TReportSink {
   virtual void Finding(std::u16string_view key, std::u16string_view message) = 0;
 };
 
+struct TLocatedReport;
+TLocatedReport RunCheckLocated(std::u16string_view input, const TKeyCollation& collation);
+
 class TCheckRun {
  public:
   explicit TCheckRun(const TKeyCollation& collation);
@@ -142,8 +159,10 @@ class TCheckRun {
   bool Finish(TReportSink& sink);
 
  private:
+  friend TLocatedReport RunCheckLocated(std::u16string_view input, const TKeyCollation& collation);
   void Reserve(std::size_t units);
   void ProcessLines(bool final);
+  void Close();
 
   KeyCountList Citations_;
   KeyCountList Entries_;
@@ -154,9 +173,7 @@ class TCheckRun {
   std::size_t PendingLength_ = 0;
   std::size_t PendingCapacity_ = 0;
   std::size_t ScannedTo_ = 0;     // no line break in Pending_ before this
-  std::size_t UnitsFed_ = 0;      // input units seen so far
-  bool HeldHigh_ = false;         // a piece ended with a high surrogate
-  char16_t High_ = 0;
+  TTextNormalizer Normalizer_;
 };
 
 // A plain decimal integer without grouping, as the report's counts are written.
@@ -166,9 +183,6 @@ std::u16string FormatDecimal(std::int64_t value);
 TReport RunCheck(std::u16string_view input, const TKeyCollation& collation);
 // The same with the user's collation locale.
 TReport RunCheck(std::u16string_view input);
-// The same, consuming a buffer the caller no longer needs (saves a copy of
-// large inputs).
-TReport RunCheckConsuming(std::u16string&& input, const TKeyCollation& collation);
 
 // Where a finding is in the input as given: the bracket group's UTF-16
 // offset and length, and its 1-based line and column as a person counts them

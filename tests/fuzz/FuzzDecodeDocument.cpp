@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (again != body) __builtin_trap();
 
   try {
-    const citemesh::TReport report = citemesh::RunCheckConsuming(std::move(text), collation);
+    const citemesh::TReport report = citemesh::RunCheck(text, collation);
     std::string out;
     for (const std::u16string& line : report) {
       citemesh::AppendUtf8(out, line);
