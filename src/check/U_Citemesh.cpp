@@ -221,7 +221,14 @@ std::optional<std::size_t> KeyCountList::FindDistinct(std::u16string_view key, s
   if (Slots_.empty()) return std::nullopt;
   const std::size_t mask = Slots_.size() - 1;
   for (std::size_t at = hash & mask; Slots_[at] != 0; at = (at + 1) & mask) {
-    if (SlotHash_[at] == hash && DistinctKey(Slots_[at] - 1) == key) return Slots_[at] - 1;
+    if (SlotHash_[at] != hash) continue;
+    // Equality only: a byte comparison, not the element-wise ordering
+    // comparison that == on a u16string_view runs.
+    const std::u16string_view candidate = DistinctKey(Slots_[at] - 1);
+    if (candidate.size() == key.size() &&
+        std::memcmp(candidate.data(), key.data(), key.size() * sizeof(char16_t)) == 0) {
+      return Slots_[at] - 1;
+    }
   }
   return std::nullopt;
 }
