@@ -483,8 +483,9 @@ TReport BuildReport(const TCheckLists& lists, std::vector<TFindingRef>* refs) {
 
 // Finds the places of the findings in the input as given. The check itself
 // works on normalised text, which has lost the dropped controls; this second
-// pass normalises one line at a time and keeps, for that line only, where
-// each of its units came from. Skipped entirely for a list without findings.
+// pass normalises one line at a time where needed and keeps, for that line
+// only, where each of its units came from. A list without findings is not
+// searched at all.
 void LocateFindings(std::u16string_view input, const TCheckLists& lists, const std::vector<TFindingRef>& refs,
                     std::vector<TFindingPlaces>& out) {
   constexpr std::size_t None = static_cast<std::size_t>(-1);
@@ -500,22 +501,33 @@ void LocateFindings(std::u16string_view input, const TCheckLists& lists, const s
   const bool anyEntry = std::any_of(refs.begin(), refs.end(), [](const TFindingRef& r) { return r.InEntries; });
 
   const auto& classes = UnitClasses();
-  std::u16string line;
-  std::vector<std::size_t> origin;  // input offset of each unit of line
+  std::u16string copy;
+  std::vector<std::size_t> origin;  // input offset of each unit of copy
   std::size_t pos = 0;
   std::size_t lineNumber = 1;
   const std::size_t n = input.size();
   while (pos < n) {
     const std::size_t lineStart = pos;
-    line.clear();
-    origin.clear();
+    // Most lines normalise to themselves and are read in place; only a line
+    // with a dropped control or a wide space is copied with its origins.
+    bool same = true;
     for (; pos < n && !qor::IsLineBreakChar(input[pos]); ++pos) {
       const std::uint8_t k = classes[input[pos]];
-      if (k == Drop) continue;
-      line.push_back(k == Space ? u' ' : input[pos]);
-      origin.push_back(pos);
+      if (k == Drop || (k == Space && input[pos] != u' ')) same = false;
     }
-    const std::u16string_view full(line);
+    std::u16string_view full = input.substr(lineStart, pos - lineStart);
+    if (!same) {
+      copy.clear();
+      origin.clear();
+      for (std::size_t at = lineStart; at < pos; ++at) {
+        const std::uint8_t k = classes[input[at]];
+        if (k == Drop) continue;
+        copy.push_back(k == Space ? u' ' : input[at]);
+        origin.push_back(at);
+      }
+      full = copy;
+    }
+    auto originOf = [&](std::size_t unit) { return same ? lineStart + unit : origin[unit]; };
     const std::u16string_view trimmed = qor::Trim(full);
     const std::size_t skip = static_cast<std::size_t>(trimmed.data() - full.data());
 
@@ -523,8 +535,8 @@ void LocateFindings(std::u16string_view input, const TCheckLists& lists, const s
     std::size_t cursor = lineStart;
     std::size_t column = 1;
     auto place = [&](std::size_t at, std::size_t length) {
-      const std::size_t begin = origin[skip + at];
-      const std::size_t end = origin[skip + at + length - 1] + 1;
+      const std::size_t begin = originOf(skip + at);
+      const std::size_t end = originOf(skip + at + length - 1) + 1;
       for (; cursor < begin; ++cursor) {
         // A low surrogate right after its high one does not start a character.
         if (!(cursor > lineStart && classes[input[cursor]] == LowSurrogate &&

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -80,6 +81,11 @@ class TFile {
   TFile(const TFile&) = delete;
   TFile& operator=(const TFile&) = delete;
   int Fd() const noexcept { return Fd_; }
+  // The size of a regular file, else 0.
+  std::size_t SizeHint() const noexcept {
+    struct stat info {};
+    return ::fstat(Fd_, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+  }
 
  private:
   int Fd_ = STDIN_FILENO;
@@ -207,8 +213,10 @@ int main(int argc, char** argv) {
     // surrogate, as when the whole file is decoded first: the check stops at
     // the surrogate, the decoder reads on.
     std::optional<citemesh::ESurrogateError> surrogate;
-    // Places are offsets into the text as given, so locating needs it whole.
+    // Places are offsets into the text as given, so locating needs it whole;
+    // a file never decodes to more units than it has bytes.
     std::u16string whole;
+    if (locations) whole.reserve(file.SizeHint());
     auto check = [&](std::u16string_view text) {
       if (locations) {
         whole.append(text);
