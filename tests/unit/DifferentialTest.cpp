@@ -81,6 +81,23 @@ void CheckPlaces(const std::u16string& doc, const citemesh::TReport& report, con
   }
 }
 
+// The streaming check fed the document cut at random places, through lines
+// and surrogate pairs alike; an error comes back as its message.
+citemesh::TReport FedInPieces(const std::u16string& doc, const citemesh::TKeyCollation& collation, std::mt19937& rng) {
+  citemesh::TCheckRun run(collation);
+  try {
+    std::size_t at = 0;
+    while (at < doc.size()) {
+      const std::size_t piece = std::uniform_int_distribution<std::size_t>(0, 9)(rng);
+      run.Feed(std::u16string_view(doc).substr(at, piece));
+      at += piece;
+    }
+    return run.Finish();
+  } catch (const citemesh::ESurrogateError& e) {
+    return {std::u16string(e.what(), e.what() + std::char_traits<char>::length(e.what()))};
+  }
+}
+
 struct DifferentialCase {
   const char* Locale;
   unsigned Seed;
@@ -111,6 +128,8 @@ TEST_P(DifferentialTest, ReportsMatchThePlainModel) {
     ASSERT_EQ(actual, expected) << "round " << round;
     ASSERT_EQ(actualError, expectedError) << "round " << round;
     if (actualError.empty()) CheckPlaces(doc, actual, collation);
+    const citemesh::TReport asError{std::u16string(expectedError.begin(), expectedError.end())};
+    ASSERT_EQ(FedInPieces(doc, collation, rng), expectedError.empty() ? expected : asError) << "round " << round;
   }
 }
 
