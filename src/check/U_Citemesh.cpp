@@ -343,6 +343,10 @@ std::size_t KeyCountList::Count() const {
 
 std::u16string_view KeyCountList::Key(std::size_t i) const {
   Order();
+  // Keys are mostly read in order, each from a random place: fetch ahead,
+  // first the entry and then, once it has arrived, the text it points to.
+  if (i + 16 < Ordered_List_.size()) __builtin_prefetch(&Distinct_[Ordered_List_[i + 16].Distinct]);
+  if (i + 8 < Ordered_List_.size()) __builtin_prefetch(Chars_.data() + Distinct_[Ordered_List_[i + 8].Distinct].Offset);
   return DistinctKey(Ordered_List_.at(i).Distinct);
 }
 
