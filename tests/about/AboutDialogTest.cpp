@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QDate>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
@@ -23,21 +22,11 @@
 #include "CitemeshVersion.h"
 #include "QorDesktop.h"
 #include "QorDialogs.h"
+#include "UrlRecorder.h"
 
 using qor::TFAbout;
 
 namespace {
-
-// Collects the addresses handed to the desktop instead of opening them.
-class TUrlRecorder : public QObject {
-  Q_OBJECT
-
- public:
-  QList<QUrl> Urls;
-
- public slots:
-  void Open(const QUrl& url) { Urls.append(url); }
-};
 
 // Sets or clears one environment variable for the life of the object.
 class TEnvVar {
@@ -434,8 +423,6 @@ class AboutDialogTest : public QObject {
 
   void links_handTheirAddressesToTheDesktop() {
     TUrlRecorder recorder;
-    for (const char* scheme : {"http", "https", "mailto"})
-      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "Open");
     TFAbout about(nullptr, ThisExecutable);
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
@@ -448,8 +435,6 @@ class AboutDialogTest : public QObject {
     QTest::mouseClick(email, Qt::LeftButton, {}, email->rect().center());
     // A right click is no click on a link.
     QTest::mouseClick(email, Qt::RightButton, {}, email->rect().center());
-    for (const char* scheme : {"http", "https", "mailto"})
-      QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 
     QCOMPARE(recorder.Urls.size(), 2);
     QCOMPARE(recorder.Urls.at(0), QUrl(qor::HomePageAddress() + QStringLiteral("/citemesh")));

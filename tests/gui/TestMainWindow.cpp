@@ -3,7 +3,6 @@
 // home-page link, and the way from a finding to its places in the input.
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -22,21 +21,11 @@
 #include "CitemeshApplication.h"
 #include "F_Citemesh.h"
 #include "QorDesktop.h"
+#include "UrlRecorder.h"
 
 namespace {
 
 constexpr QSize KDesignSize(784, 560);
-
-// Receives what the desktop would have opened, so no browser starts.
-class TUrlCatcher : public QObject {
-  Q_OBJECT
-
- public:
-  QList<QUrl> Opened;
-
- public slots:
-  void Open(const QUrl& url) { Opened.append(url); }
-};
 
 // Throws from its event handler, as a faulty handler would.
 class TThrower : public QObject {
@@ -699,9 +688,7 @@ class TTestMainWindow : public QObject {
   }
 
   void LinkOpensHomePage() {
-    TUrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
-    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "Open");
+    TUrlRecorder recorder;
 
     QCOMPARE(Form->LWeb->text(), qor::HomePageAddress());
     QCOMPARE(Form->LWeb->cursor().shape(), Qt::PointingHandCursor);
@@ -709,13 +696,11 @@ class TTestMainWindow : public QObject {
     QCOMPARE(Form->LWeb->palette().color(QPalette::WindowText), QColor(Qt::blue));
 
     QTest::mouseClick(Form->LWeb, Qt::RightButton);
-    QCOMPARE(catcher.Opened.size(), 0);
+    QCOMPARE(recorder.Urls.size(), 0);
     QTest::mouseClick(Form->LWeb, Qt::LeftButton);
 
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    QCOMPARE(catcher.Opened.size(), 1);
-    QCOMPARE(catcher.Opened.first(), QUrl(qor::HomePageAddress()));
+    QCOMPARE(recorder.Urls.size(), 1);
+    QCOMPARE(recorder.Urls.first(), QUrl(qor::HomePageAddress()));
   }
 
   void ButtonShowsTickBesideBoldCaption() {

@@ -3,7 +3,6 @@
 // xdg-open with a recording script and needs an X session (with-xvfb).
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,14 +10,7 @@
 #include <QUrl>
 
 #include "QorDesktop.h"
-
-class TUrlRecorder : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> Urls;
- public slots:
-  void Open(const QUrl& url) { Urls.append(url); }
-};
+#include "UrlRecorder.h"
 
 class TOpenUrlTest : public QObject {
   Q_OBJECT
@@ -57,13 +49,7 @@ class TOpenUrlTest : public QObject {
     QFETCH(bool, accepted);
     QFETCH(QString, opened);
     TUrlRecorder recorder;
-    for (const char* scheme : {"http", "https", "mailto"})
-      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "Open");
-
     QCOMPARE(qor::OpenURL(address), accepted);
-
-    for (const char* scheme : {"http", "https", "mailto"})
-      QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     if (opened.isEmpty()) {
       QVERIFY(recorder.Urls.isEmpty());
     } else {
