@@ -445,11 +445,10 @@ bool EmitReport(const TCheckLists& lists, TReportSink& sink, std::vector<TFindin
     sink.Line(msg::SNoReferencesFound);
     return false;
   }
-  std::int64_t duplicates = 0;
-  std::int64_t missing = 0;
-  ForEachFinding(lists, [&](bool, std::size_t, std::u16string_view message) {
-    ++(message == msg::SDuplicatedReference ? duplicates : missing);
-  });
+  const std::int64_t duplicates = CountDuplicates(entries);
+  std::int64_t findings = 0;
+  ForEachFinding(lists, [&](bool, std::size_t, std::u16string_view) { ++findings; });
+  const std::int64_t missing = findings - duplicates;
   sink.Line(FormatCount(msg::SReferencesCount, static_cast<std::int64_t>(entries.Count())));
   sink.Line(FormatCount(msg::SCitationsCount, SumOccurrences(citations)));
   sink.Line(FormatCount(msg::SDuplicatesCount, duplicates));
