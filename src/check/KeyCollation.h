@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "PodBuffer.h"
+
 struct UCollator;
 
 namespace citemesh {
@@ -32,16 +34,85 @@ class TKeyCollation {
   // Appends the key's sort key, NUL terminator included. Two keys compare
   // equal exactly when their sort keys are byte-for-byte equal, and byte order
   // of sort keys is collation order.
-  void AppendSortKey(std::u16string_view key, std::vector<std::uint8_t>& out) const;
+  void AppendSortKey(std::u16string_view key, TPodBuffer<std::uint8_t>& out) const;
 
   const std::string& Locale() const noexcept { return Locale_; }
+
+  // True when a key's order can be worked out from each of its characters'
+  // collation elements alone (see TPlainKeyBuilder): no option of this
+  // collator reorders scripts, sorts one case first, reads accents
+  // backwards, reads digits as numbers or normalises.
+  bool AllowsPlainKeys() const noexcept { return AllowsPlainKeys_; }
+
+  // From how many distinct keys on a list builds its sort keys with a
+  // TPlainKeyBuilder, where the collator allows it: for fewer, ICU's own
+  // sort keys cost less than learning the weights. Tests lower it to run
+  // both ways on small documents.
+  static constexpr std::size_t DefaultPlainKeysFrom = 16384;
+  std::size_t PlainKeysFrom() const noexcept { return PlainKeysFrom_; }
+  void SetPlainKeysFrom(std::size_t distinctKeys) noexcept { PlainKeysFrom_ = distinctKeys; }
+
+  const UCollator* Collator() const noexcept { return Collator_.get(); }
+
+  // Which BMP units may take other weights next to some neighbours: the
+  // first units of contractions ("ch" in Czech), with the units that may
+  // follow them, and units that are otherwise bound to their context.
+  // Asked of ICU once, on first use (it takes a few milliseconds).
+  struct TContexts {
+    enum TKind : std::uint8_t { Free, Starter, Bound };
+    std::vector<std::uint8_t> Kind;    // per BMP unit
+    std::vector<std::uint32_t> Pairs;  // sorted: starter << 16 | a unit that follows it in a contraction
+    // Whether the starter's weights may change when next comes after it.
+    bool Contracts(char16_t starter, char16_t next) const;
+  };
+  const TContexts& Contexts() const;
 
  private:
   struct Closer {
     void operator()(UCollator* c) const noexcept;
   };
+  struct TLazyContexts;
   std::unique_ptr<UCollator, Closer> Collator_;
   std::string Locale_;
+  bool AllowsPlainKeys_ = false;
+  std::size_t PlainKeysFrom_ = DefaultPlainKeysFrom;
+  std::unique_ptr<TLazyContexts> Contexts_;
+};
+
+// Builds sort keys without ICU's sort-key writer, for collators that allow
+// it: each character's collation elements are asked of ICU once and kept,
+// and a key's sort key is the primary weights of its characters, 01, the
+// secondary ones, 01, the tertiary ones, 00, each weight without its
+// trailing zero bytes. That is ICU's own layout before compression, so byte
+// order is collation order and equal bytes mean equal keys. Characters whose
+// weights could depend on their neighbours are refused.
+class TPlainKeyBuilder {
+ public:
+  // collation must allow plain keys and outlive the builder.
+  explicit TPlainKeyBuilder(const TKeyCollation& collation);
+
+  // Appends key's sort key and returns true, or returns false and leaves
+  // out as it was when a character of key is refused.
+  bool Append(std::u16string_view key, TPodBuffer<std::uint8_t>& out);
+
+ private:
+  // One character's weights: NP primary, NS secondary and NT tertiary bytes,
+  // one after the other.
+  struct TCharWeights {
+    std::uint8_t NP, NS, NT;
+    std::uint8_t Bytes[29];
+  };
+  static constexpr std::uint32_t Unknown = 0;
+  static constexpr std::uint32_t Refused = 1;
+  // Marks a contraction starter, whose next unit must be looked at.
+  static constexpr std::uint32_t StarterBit = std::uint32_t{1} << 31;
+
+  std::uint32_t Learn(char16_t unit);
+
+  const TKeyCollation* Collation_;
+  const TKeyCollation::TContexts* Contexts_;
+  std::vector<std::uint32_t> Index_;  // per BMP unit: Unknown, Refused, or 2 + index into Weights_ (| StarterBit)
+  std::vector<TCharWeights> Weights_;
 };
 
 // The ICU locale id for the collation locale named by the environment, in POSIX

@@ -188,46 +188,59 @@ KeyCountList::KeyCountList(const TKeyCollation& collation) : Collation_(&collati
 
 void KeyCountList::Clear() {
   Chars_.clear();
-  Distinct_.clear();
+  Starts_.clear();
+  Counts_.clear();
   Slots_.clear();
-  SlotHash_.clear();
-  Ordered_List_.clear();
+  Groups_.clear();
+  GroupCounts_.clear();
   SortKeys_.clear();
-  DistinctToOrdered_.clear();
+  SortKeyStarts_.clear();
+  DistinctToGroup_.clear();
+  PlainSortKeys_ = false;
   Ordered_ = true;
 }
 
 std::u16string_view KeyCountList::DistinctKey(std::size_t d) const {
-  return std::u16string_view(Chars_).substr(Distinct_[d].Offset, Distinct_[d].Length);
+  return {Chars_.data() + Starts_[d], static_cast<std::size_t>(Starts_[d + 1] - Starts_[d])};
 }
+
+namespace {
+
+// A slot holds the upper half of the key's hash, which also places it, and
+// the key's index + 1; zero marks a free slot.
+constexpr std::uint32_t SlotTag(std::uint64_t hash) noexcept { return static_cast<std::uint32_t>(hash >> 32); }
+constexpr std::uint64_t MakeSlot(std::uint32_t tag, std::size_t d) noexcept {
+  return (std::uint64_t{tag} << 32) | (d + 1);
+}
+
+}  // namespace
 
 void KeyCountList::Grow() {
   const std::size_t size = Slots_.empty() ? 64 : Slots_.size() * 2;
-  std::vector<std::uint32_t> slots(size, 0);
-  std::vector<std::uint64_t> hashes(size, 0);
+  auto slots = TPodBuffer<std::uint64_t>::Zeroed(size);
   const std::size_t mask = size - 1;
-  for (std::size_t s = 0; s < Slots_.size(); ++s) {
-    if (Slots_[s] == 0) continue;
-    std::size_t at = SlotHash_[s] & mask;
+  for (const std::uint64_t slot : Slots_) {
+    if (slot == 0) continue;
+    std::size_t at = (slot >> 32) & mask;
     while (slots[at] != 0) at = (at + 1) & mask;
-    slots[at] = Slots_[s];
-    hashes[at] = SlotHash_[s];
+    slots[at] = slot;
   }
-  Slots_.swap(slots);
-  SlotHash_.swap(hashes);
+  Slots_ = std::move(slots);
 }
 
 std::optional<std::size_t> KeyCountList::FindDistinct(std::u16string_view key, std::uint64_t hash) const {
   if (Slots_.empty()) return std::nullopt;
   const std::size_t mask = Slots_.size() - 1;
-  for (std::size_t at = hash & mask; Slots_[at] != 0; at = (at + 1) & mask) {
-    if (SlotHash_[at] != hash) continue;
+  const std::uint32_t tag = SlotTag(hash);
+  for (std::size_t at = tag & mask; Slots_[at] != 0; at = (at + 1) & mask) {
+    if ((Slots_[at] >> 32) != tag) continue;
     // Equality only: a byte comparison, not the element-wise ordering
     // comparison that == on a u16string_view runs.
-    const std::u16string_view candidate = DistinctKey(Slots_[at] - 1);
+    const std::size_t d = static_cast<std::uint32_t>(Slots_[at]) - 1;
+    const std::u16string_view candidate = DistinctKey(d);
     if (candidate.size() == key.size() &&
         std::memcmp(candidate.data(), key.data(), key.size() * sizeof(char16_t)) == 0) {
-      return Slots_[at] - 1;
+      return d;
     }
   }
   return std::nullopt;
@@ -239,24 +252,30 @@ void KeyCountList::Add(std::u16string_view key) {
   // collate equal are merged once, when the list is ordered.
   const std::uint64_t hash = HashKey(key);
   if (const auto d = FindDistinct(key, hash)) {
-    ++Distinct_[*d].Count;
+    ++Counts_[*d];
     return;
   }
-  if ((Distinct_.size() + 1) * 2 > Slots_.size()) Grow();
+  const std::size_t d = Counts_.size();
+  // Slots and group indices are 32-bit; a document with two thousand million
+  // distinct keys would be larger than any paste.
+  if (d >= (std::size_t{1} << 31)) throw std::length_error("too many distinct keys");
+  if ((d + 1) * 2 > Slots_.size()) Grow();
   const std::size_t mask = Slots_.size() - 1;
-  std::size_t at = hash & mask;
+  const std::uint32_t tag = SlotTag(hash);
+  std::size_t at = tag & mask;
   while (Slots_[at] != 0) at = (at + 1) & mask;
-  Distinct_.push_back({Chars_.size(), key.size(), 1});
-  Chars_.append(key);
-  Slots_[at] = static_cast<std::uint32_t>(Distinct_.size());
-  SlotHash_[at] = hash;
+  Slots_[at] = MakeSlot(tag, d);
+  if (Starts_.empty()) Starts_.push_back(0);
+  Chars_.append(key.data(), key.size());
+  Starts_.push_back(Chars_.size());
+  Counts_.push_back(1);
 }
 
 std::optional<std::size_t> KeyCountList::Find(std::u16string_view exactKey) const {
   Order();
   const auto d = FindDistinct(exactKey, HashKey(exactKey));
   if (!d) return std::nullopt;
-  return DistinctToOrdered_[*d];
+  return DistinctToGroup_[*d];
 }
 
 namespace {
@@ -269,107 +288,153 @@ int CompareSortKeys(const std::uint8_t* a, std::size_t na, const std::uint8_t* b
   return na < nb ? -1 : (na > nb ? 1 : 0);
 }
 
+// A sort key's first sixteen bytes as two big-endian numbers, zero-padded.
+// Sort keys hold no zero byte but their terminator, so padding keeps the
+// byte order, and equal prefixes that end in a zero byte are equal keys.
+void SortKeyPrefix(const std::uint8_t* key, std::size_t length, std::uint64_t (&prefix)[2]) noexcept {
+  std::uint8_t bytes[16] = {};
+  std::memcpy(bytes, key, std::min<std::size_t>(16, length));
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t v = 0;
+    for (int k = 0; k < 8; ++k) v = (v << 8) | bytes[8 * half + k];
+    prefix[half] = v;
+  }
+}
+
+constexpr bool PrefixIsWholeKey(const std::uint64_t (&prefix)[2]) noexcept { return (prefix[1] & 0xFF) == 0; }
+
 }  // namespace
+
+int KeyCountList::CompareFullSortKeys(std::uint32_t a, std::uint32_t b) const {
+  return CompareSortKeys(SortKeys_.data() + SortKeyStarts_[a], SortKeyStarts_[a + 1] - SortKeyStarts_[a],
+                         SortKeys_.data() + SortKeyStarts_[b], SortKeyStarts_[b + 1] - SortKeyStarts_[b]);
+}
+
+void KeyCountList::BuildSortKeys() const {
+  const std::size_t n = Counts_.size();
+  SortKeys_.clear();
+  SortKeyStarts_.resize(n + 1);
+  PlainSortKeys_ = false;
+  if (n >= Collation_->PlainKeysFrom() && Collation_->AllowsPlainKeys()) {
+    TPlainKeyBuilder builder(*Collation_);
+    std::size_t d = 0;
+    for (; d < n; ++d) {
+      SortKeyStarts_[d] = SortKeys_.size();
+      if (!builder.Append(DistinctKey(d), SortKeys_)) break;
+    }
+    if (d == n) {
+      SortKeyStarts_[n] = SortKeys_.size();
+      PlainSortKeys_ = true;
+      return;
+    }
+    // One key the builder refuses sends the whole list to ICU, so that all
+    // its sort keys compare with each other.
+    SortKeys_.clear();
+  }
+  for (std::size_t d = 0; d < n; ++d) {
+    SortKeyStarts_[d] = SortKeys_.size();
+    Collation_->AppendSortKey(DistinctKey(d), SortKeys_);
+  }
+  SortKeyStarts_[n] = SortKeys_.size();
+}
 
 void KeyCountList::Order() const {
   if (Ordered_) return;
-  const std::size_t n = Distinct_.size();
+  const std::size_t n = Counts_.size();
+  Groups_.clear();
+  GroupCounts_.clear();
+  SortKeys_.clear();
+  SortKeyStarts_.clear();
+  DistinctToGroup_.resize(n);
   if (n == 1) {
     // One key needs no order; it is compared directly if at all, which
     // spares a sort key as long as a single huge key.
-    SortKeys_.clear();
-    Ordered_List_.assign(1, {0, Distinct_[0].Count, 0, 0, {0, 0}});
-    DistinctToOrdered_.assign(1, 0);
+    Groups_.push_back({{0, 0}, 0, 0});
+    GroupCounts_.push_back(Counts_[0]);
+    DistinctToGroup_[0] = 0;
+    PlainSortKeys_ = false;
     Ordered_ = true;
     return;
   }
-  std::vector<std::size_t> offsets(n + 1);
-  SortKeys_.clear();
+  BuildSortKeys();
+  Groups_.resize(n);
   for (std::size_t d = 0; d < n; ++d) {
-    offsets[d] = SortKeys_.size();
-    Collation_->AppendSortKey(DistinctKey(d), SortKeys_);
+    TGroup& g = Groups_[d];
+    SortKeyPrefix(SortKeys_.data() + SortKeyStarts_[d], SortKeyStarts_[d + 1] - SortKeyStarts_[d], g.Prefix);
+    g.Distinct = static_cast<std::uint32_t>(d);
+    g.Unused = 0;
   }
-  offsets[n] = SortKeys_.size();
-  auto compare = [&](std::size_t a, std::size_t b) {
-    return CompareSortKeys(SortKeys_.data() + offsets[a], offsets[a + 1] - offsets[a], SortKeys_.data() + offsets[b],
-                           offsets[b + 1] - offsets[b]);
+  auto same = [&](const TGroup& a, const TGroup& b) {
+    return a.Prefix[0] == b.Prefix[0] && a.Prefix[1] == b.Prefix[1] &&
+           (PrefixIsWholeKey(a.Prefix) || CompareFullSortKeys(a.Distinct, b.Distinct) == 0);
   };
-  // Sorted by the first sixteen bytes of the sort key, which settle most
-  // comparisons without leaving the array; ICU sort keys hold no zero byte
-  // but their terminator, so zero padding keeps the byte order, and equal
-  // prefixes that end in a zero byte are equal keys.
-  struct TEntry {
-    std::uint64_t Prefix[2];
-    std::size_t Distinct;
-  };
-  std::vector<TEntry> order(n);
-  for (std::size_t d = 0; d < n; ++d) {
-    std::uint8_t bytes[16] = {};
-    std::memcpy(bytes, SortKeys_.data() + offsets[d], std::min<std::size_t>(16, offsets[d + 1] - offsets[d]));
-    TEntry& e = order[d];
-    e.Prefix[0] = e.Prefix[1] = 0;
-    for (int k = 0; k < 16; ++k) e.Prefix[k / 8] = (e.Prefix[k / 8] << 8) | bytes[k];
-    e.Distinct = d;
-  }
   // Ties go to the key met first, which is the one a group of equal keys keeps.
-  std::sort(order.begin(), order.end(), [&](const TEntry& a, const TEntry& b) {
+  std::sort(Groups_.begin(), Groups_.end(), [&](const TGroup& a, const TGroup& b) {
     if (a.Prefix[0] != b.Prefix[0]) return a.Prefix[0] < b.Prefix[0];
     if (a.Prefix[1] != b.Prefix[1]) return a.Prefix[1] < b.Prefix[1];
-    const int c = (a.Prefix[1] & 0xFF) == 0 ? 0 : compare(a.Distinct, b.Distinct);
+    const int c = PrefixIsWholeKey(a.Prefix) ? 0 : CompareFullSortKeys(a.Distinct, b.Distinct);
     return c != 0 ? c < 0 : a.Distinct < b.Distinct;
   });
-  Ordered_List_.clear();
-  Ordered_List_.reserve(n);
-  DistinctToOrdered_.assign(n, 0);
-  for (const TEntry& e : order) {
-    const std::size_t d = e.Distinct;
-    if (!Ordered_List_.empty() && Ordered_List_.back().Prefix[0] == e.Prefix[0] &&
-        Ordered_List_.back().Prefix[1] == e.Prefix[1] &&
-        ((e.Prefix[1] & 0xFF) == 0 || compare(Ordered_List_.back().Distinct, d) == 0)) {
-      Ordered_List_.back().Count += Distinct_[d].Count;
+  // Merge each run of equal keys into its first entry, in place.
+  GroupCounts_.resize(n);
+  std::size_t groups = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const TGroup e = Groups_[k];
+    if (groups > 0 && same(Groups_[groups - 1], e)) {
+      GroupCounts_[groups - 1] += Counts_[e.Distinct];
     } else {
-      Ordered_List_.push_back(
-          {d, Distinct_[d].Count, offsets[d], offsets[d + 1] - offsets[d], {e.Prefix[0], e.Prefix[1]}});
+      Groups_[groups] = e;
+      GroupCounts_[groups] = Counts_[e.Distinct];
+      ++groups;
     }
-    DistinctToOrdered_[d] = Ordered_List_.size() - 1;
+    DistinctToGroup_[e.Distinct] = static_cast<std::uint32_t>(groups - 1);
   }
+  Groups_.resize(groups);
+  GroupCounts_.resize(groups);
   Ordered_ = true;
 }
 
 std::size_t KeyCountList::Count() const {
   Order();
-  return Ordered_List_.size();
+  return Groups_.size();
 }
 
 std::u16string_view KeyCountList::Key(std::size_t i) const {
   Order();
+  if (i >= Groups_.size()) throw std::out_of_range("KeyCountList::Key");
   // Keys are mostly read in order, each from a random place: fetch ahead,
-  // first the entry and then, once it has arrived, the text it points to.
-  if (i + 16 < Ordered_List_.size()) __builtin_prefetch(&Distinct_[Ordered_List_[i + 16].Distinct]);
-  if (i + 8 < Ordered_List_.size()) __builtin_prefetch(Chars_.data() + Distinct_[Ordered_List_[i + 8].Distinct].Offset);
-  return DistinctKey(Ordered_List_.at(i).Distinct);
+  // first where the key starts and then, once that has arrived, its text.
+  if (i + 16 < Groups_.size()) __builtin_prefetch(&Starts_[Groups_[i + 16].Distinct]);
+  if (i + 8 < Groups_.size()) __builtin_prefetch(Chars_.data() + Starts_[Groups_[i + 8].Distinct]);
+  return DistinctKey(Groups_[i].Distinct);
 }
 
 std::int64_t KeyCountList::Occurrences(std::size_t i) const {
   Order();
-  return Ordered_List_.at(i).Count;
+  if (i >= GroupCounts_.size()) throw std::out_of_range("KeyCountList::Occurrences");
+  return GroupCounts_[i];
 }
 
 int KeyCountList::CompareKeys(std::size_t i, const KeyCountList& other, std::size_t j) const {
   Order();
   other.Order();
-  const TOrdered& a = Ordered_List_.at(i);
-  const TOrdered& b = other.Ordered_List_.at(j);
-  // A list of one key has no sort key (a real one is never empty).
-  if (a.SortKeyLength == 0 || b.SortKeyLength == 0) {
+  if (i >= Groups_.size() || j >= other.Groups_.size()) throw std::out_of_range("KeyCountList::CompareKeys");
+  const TGroup& a = Groups_[i];
+  const TGroup& b = other.Groups_[j];
+  // A list of one key has no sort keys, and sort keys made in different ways
+  // do not compare with each other: ask the collator.
+  if (SortKeyStarts_.empty() || other.SortKeyStarts_.empty() || PlainSortKeys_ != other.PlainSortKeys_) {
     const int c = Collation_->Compare(Key(i), other.Key(j));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
   if (a.Prefix[0] != b.Prefix[0]) return a.Prefix[0] < b.Prefix[0] ? -1 : 1;
   if (a.Prefix[1] != b.Prefix[1]) return a.Prefix[1] < b.Prefix[1] ? -1 : 1;
-  if ((a.Prefix[1] & 0xFF) == 0) return 0;
-  return CompareSortKeys(SortKeys_.data() + a.SortKeyOffset, a.SortKeyLength, other.SortKeys_.data() + b.SortKeyOffset,
-                         b.SortKeyLength);
+  if (PrefixIsWholeKey(a.Prefix)) return 0;
+  const std::size_t sa = SortKeyStarts_[a.Distinct];
+  const std::size_t sb = other.SortKeyStarts_[b.Distinct];
+  const int c = CompareSortKeys(SortKeys_.data() + sa, SortKeyStarts_[a.Distinct + 1] - sa,
+                                other.SortKeys_.data() + sb, other.SortKeyStarts_[b.Distinct + 1] - sb);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 void CountKey(KeyCountList& list, std::u16string_view key) { list.Add(key); }

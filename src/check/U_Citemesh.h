@@ -90,33 +90,35 @@ class KeyCountList {
   std::optional<std::size_t> Find(std::u16string_view exactKey) const;
 
  private:
-  struct TDistinct {
-    std::size_t Offset;  // into Chars_
-    std::size_t Length;
-    std::int64_t Count;
-  };
-  struct TOrdered {
-    std::size_t Distinct;  // the first-met key of a group of equal keys
-    std::int64_t Count;    // the group's total
-    std::size_t SortKeyOffset;
-    std::size_t SortKeyLength;
+  // A group of keys that collate equal, in collation order.
+  struct TGroup {
     std::uint64_t Prefix[2];  // the sort key's first 16 bytes, big-endian, zero-padded
+    std::uint32_t Distinct;   // the group's first-met key
+    std::uint32_t Unused;
   };
 
   std::u16string_view DistinctKey(std::size_t d) const;
   std::optional<std::size_t> FindDistinct(std::u16string_view key, std::uint64_t hash) const;
   void Grow();
   void Order() const;
+  void BuildSortKeys() const;
+  // Sort-key order of two distinct keys of this list, the prefixes aside.
+  int CompareFullSortKeys(std::uint32_t a, std::uint32_t b) const;
 
   const TKeyCollation* Collation_;
-  std::u16string Chars_;                 // each distinct key's characters, once
-  std::vector<TDistinct> Distinct_;      // in order of first occurrence
-  std::vector<std::uint32_t> Slots_;     // open addressing: index + 1, 0 = free
-  std::vector<std::uint64_t> SlotHash_;
+  TPodBuffer<char16_t> Chars_;         // each distinct key's characters, once
+  TPodBuffer<std::uint64_t> Starts_;   // where each distinct key starts in Chars_, then the end
+  TPodBuffer<std::int64_t> Counts_;    // of each distinct key, in order of first occurrence
+  TPodBuffer<std::uint64_t> Slots_;    // open addressing: hash high half << 32 | index + 1, 0 = free
   mutable bool Ordered_ = true;
-  mutable std::vector<TOrdered> Ordered_List_;
-  mutable std::vector<std::uint8_t> SortKeys_;
-  mutable std::vector<std::size_t> DistinctToOrdered_;
+  // Sort keys made from per-character weights, or by ICU; lists made
+  // differently are compared through the collator.
+  mutable bool PlainSortKeys_ = false;
+  mutable TPodBuffer<TGroup> Groups_;
+  mutable TPodBuffer<std::int64_t> GroupCounts_;
+  mutable TPodBuffer<std::uint8_t> SortKeys_;
+  mutable TPodBuffer<std::uint64_t> SortKeyStarts_;  // per distinct key, then the end
+  mutable TPodBuffer<std::uint32_t> DistinctToGroup_;  // each distinct key's group
 };
 
 void CountKey(KeyCountList& list, std::u16string_view key);

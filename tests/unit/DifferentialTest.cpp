@@ -101,13 +101,19 @@ citemesh::TReport FedInPieces(const std::u16string& doc, const citemesh::TKeyCol
 struct DifferentialCase {
   const char* Locale;
   unsigned Seed;
-  friend void PrintTo(const DifferentialCase& c, std::ostream* os) { *os << '"' << c.Locale << "\" " << c.Seed; }
+  // Sort keys from per-character weights even for the smallest lists, which
+  // otherwise only lists of many thousand keys get.
+  bool PlainKeys;
+  friend void PrintTo(const DifferentialCase& c, std::ostream* os) {
+    *os << '"' << c.Locale << "\" " << c.Seed << (c.PlainKeys ? " plain keys" : "");
+  }
 };
 
 class DifferentialTest : public ::testing::TestWithParam<DifferentialCase> {};
 
 TEST_P(DifferentialTest, ReportsMatchThePlainModel) {
-  const citemesh::TKeyCollation collation(GetParam().Locale);
+  citemesh::TKeyCollation collation(GetParam().Locale);
+  if (GetParam().PlainKeys) collation.SetPlainKeysFrom(0);
   std::mt19937 rng(GetParam().Seed);
   for (int round = 0; round < 1500; ++round) {
     const std::u16string doc = RandomDocument(rng);
@@ -134,11 +140,13 @@ TEST_P(DifferentialTest, ReportsMatchThePlainModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, DifferentialTest,
-                         ::testing::Values(DifferentialCase{"", 1}, DifferentialCase{"en_US", 2},
-                                           DifferentialCase{"cs_CZ", 3}, DifferentialCase{"de_DE", 4}),
+                         ::testing::Values(DifferentialCase{"", 1, false}, DifferentialCase{"en_US", 2, false},
+                                           DifferentialCase{"cs_CZ", 3, false}, DifferentialCase{"de_DE", 4, false},
+                                           DifferentialCase{"", 5, true}, DifferentialCase{"cs_CZ", 6, true},
+                                           DifferentialCase{"sv_SE", 7, true}),
                          [](const auto& row) {
                            return std::string(*row.param.Locale ? row.param.Locale : "root") + "_seed" +
-                                  std::to_string(row.param.Seed);
+                                  std::to_string(row.param.Seed) + (row.param.PlainKeys ? "_plain_keys" : "");
                          });
 
 }  // namespace

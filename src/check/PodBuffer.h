@@ -1,0 +1,220 @@
+#pragma once
+
+// A growable array of trivially copyable values for the check's large tables
+// (a million distinct keys fill tens of megabytes). Unlike std::vector it
+// grows a large block by remapping its pages instead of copying them, asks
+// the kernel for transparent huge pages, which spares most of the page
+// faults of first use, and can start out zero-filled for free.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace citemesh {
+
+template <class T>
+class TPodBuffer {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  TPodBuffer() = default;
+  ~TPodBuffer() { Release(); }
+
+  TPodBuffer(TPodBuffer&& other) noexcept { Take(other); }
+  TPodBuffer& operator=(TPodBuffer&& other) noexcept {
+    if (this != &other) {
+      Release();
+      Take(other);
+    }
+    return *this;
+  }
+  TPodBuffer(const TPodBuffer& other) { CopyFrom(other); }
+  TPodBuffer& operator=(const TPodBuffer& other) {
+    if (this != &other) {
+      clear();
+      CopyFrom(other);
+    }
+    return *this;
+  }
+
+  // n values, all zero.
+  static TPodBuffer Zeroed(std::size_t n) {
+    TPodBuffer b;
+    b.Allocate(n, true);
+    b.Size_ = n;
+    return b;
+  }
+
+  T* data() noexcept { return Data_; }
+  const T* data() const noexcept { return Data_; }
+  std::size_t size() const noexcept { return Size_; }
+  bool empty() const noexcept { return Size_ == 0; }
+  T& operator[](std::size_t i) noexcept { return Data_[i]; }
+  const T& operator[](std::size_t i) const noexcept { return Data_[i]; }
+  T& back() noexcept { return Data_[Size_ - 1]; }
+  const T& back() const noexcept { return Data_[Size_ - 1]; }
+  T* begin() noexcept { return Data_; }
+  T* end() noexcept { return Data_ + Size_; }
+  const T* begin() const noexcept { return Data_; }
+  const T* end() const noexcept { return Data_ + Size_; }
+
+  // Keeps the memory for the next use.
+  void clear() noexcept { Size_ = 0; }
+  // Gives the memory back.
+  void Reset() noexcept {
+    Release();
+    Data_ = nullptr;
+    Size_ = Capacity_ = 0;
+    Mapped_ = false;
+  }
+
+  void reserve(std::size_t n) {
+    if (n > Capacity_) Grow(n);
+  }
+
+  // Makes room for n more values and returns where they go; their contents
+  // are undefined until written.
+  T* Extend(std::size_t n) {
+    if (n > Capacity_ - Size_) Grow(std::max(Size_ + n, Capacity_ + Capacity_ / 2));
+    T* at = Data_ + Size_;
+    Size_ += n;
+    return at;
+  }
+  void resize(std::size_t n) {
+    if (n > Size_) Extend(n - Size_);
+    else Size_ = n;
+  }
+  void push_back(const T& value) { *Extend(1) = value; }
+  void append(const T* values, std::size_t n) {
+    if (n != 0) std::memcpy(Extend(n), values, n * sizeof(T));
+  }
+
+ private:
+  // Blocks from this size on are mapped directly; smaller ones come from malloc.
+  static constexpr std::size_t MapFrom = std::size_t{1} << 20;
+
+  static std::size_t Bytes(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    return n * sizeof(T);
+  }
+
+  void Allocate(std::size_t n, bool zeroed) {
+    const std::size_t bytes = Bytes(n);
+#if defined(__linux__)
+    if (bytes >= MapFrom) {
+      const std::size_t length = RoundToHugePage(bytes);
+      Data_ = static_cast<T*>(MapAligned(length));
+      Capacity_ = length / sizeof(T);
+      Mapped_ = true;
+      return;
+    }
+#endif
+    void* p = zeroed ? std::calloc(n == 0 ? 1 : n, sizeof(T)) : std::malloc(bytes == 0 ? 1 : bytes);
+    if (p == nullptr) throw std::bad_alloc();
+    Data_ = static_cast<T*>(p);
+    Capacity_ = n;
+    Mapped_ = false;
+  }
+
+  void Grow(std::size_t n) {
+    if (Data_ == nullptr) {
+      Allocate(n, false);
+      return;
+    }
+    const std::size_t bytes = Bytes(n);
+#if defined(__linux__)
+    if (Mapped_) {
+      const std::size_t old = Capacity_ * sizeof(T);
+      const std::size_t length = RoundToHugePage(bytes);
+      // In place when the addresses after the block are free; otherwise the
+      // pages move to a fresh aligned range, still without being copied.
+      void* p = mremap(Data_, old, length, 0);
+      if (p == MAP_FAILED) {
+        void* target = MapAligned(length);
+        p = mremap(Data_, old, length, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+        if (p == MAP_FAILED) {
+          munmap(target, length);
+          throw std::bad_alloc();
+        }
+      }
+      (void)madvise(p, length, MADV_HUGEPAGE);
+      Data_ = static_cast<T*>(p);
+      Capacity_ = length / sizeof(T);
+      return;
+    }
+    if (bytes >= MapFrom) {
+      TPodBuffer bigger;
+      bigger.Allocate(n, false);
+      std::memcpy(bigger.Data_, Data_, Size_ * sizeof(T));
+      bigger.Size_ = Size_;
+      *this = std::move(bigger);
+      return;
+    }
+#endif
+    void* p = std::realloc(Data_, bytes);
+    if (p == nullptr) throw std::bad_alloc();
+    Data_ = static_cast<T*>(p);
+    Capacity_ = n;
+  }
+
+#if defined(__linux__)
+  static constexpr std::size_t HugePage = std::size_t{2} << 20;
+
+  static std::size_t RoundToHugePage(std::size_t bytes) {
+    if (bytes > static_cast<std::size_t>(-1) - HugePage) throw std::bad_alloc();
+    return (bytes + HugePage - 1) & ~(HugePage - 1);
+  }
+
+  // A zero-filled mapping of length bytes (a multiple of HugePage) that
+  // starts on a huge-page boundary: the kernel backs only aligned 2 MB
+  // ranges with huge pages.
+  static void* MapAligned(std::size_t length) {
+    void* raw = mmap(nullptr, length + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto begin = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (begin + HugePage - 1) & ~(std::uintptr_t{HugePage} - 1);
+    if (aligned > begin) munmap(raw, aligned - begin);
+    const std::uintptr_t end = begin + length + HugePage;
+    if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+    // Only a hint: without it every 4 KB page of first use is a fault.
+    (void)madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+  }
+#endif
+
+  void Release() noexcept {
+    if (Data_ == nullptr) return;
+#if defined(__linux__)
+    if (Mapped_) {
+      munmap(Data_, Capacity_ * sizeof(T));
+      return;
+    }
+#endif
+    std::free(Data_);
+  }
+
+  void Take(TPodBuffer& other) noexcept {
+    Data_ = std::exchange(other.Data_, nullptr);
+    Size_ = std::exchange(other.Size_, 0);
+    Capacity_ = std::exchange(other.Capacity_, 0);
+    Mapped_ = std::exchange(other.Mapped_, false);
+  }
+
+  void CopyFrom(const TPodBuffer& other) { append(other.Data_, other.Size_); }
+
+  T* Data_ = nullptr;
+  std::size_t Size_ = 0;
+  std::size_t Capacity_ = 0;
+  bool Mapped_ = false;
+};
+
+}  // namespace citemesh

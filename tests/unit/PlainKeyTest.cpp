@@ -1,0 +1,120 @@
+// Sort keys built from per-character weights must order and merge exactly as
+// the collator compares: checked against ucol_strcoll on random strings from
+// a wide alphabet, in locales with contractions, expansions and contexts.
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KeyCollation.h"
+
+namespace {
+
+// Ranges to draw characters from, each as likely as the others: plain ASCII,
+// accented Latin, combining marks, the letters of several scripts, Thai
+// (whose prevowels contract), kana (with prefix contexts in Japanese),
+// Hangul, Han, and odd ones: soft hyphen, joiners, noncharacters.
+const std::vector<std::pair<char16_t, char16_t>>& Ranges() {
+  static const std::vector<std::pair<char16_t, char16_t>> ranges = {
+      {u'0', u'9'},        {u'A', u'Z'},        {u'a', u'z'},        {u' ', u'/'},        {u'[', u'`'},
+      {0x00C0, 0x017F},    {0x0300, 0x036F},    {0x0370, 0x03FF},    {0x0400, 0x04FF},    {0x05D0, 0x05EA},
+      {0x0620, 0x064A},    {0x0900, 0x097F},    {0x0E01, 0x0E5B},    {0x1E00, 0x1EFF},    {0x3040, 0x30FF},
+      {0x1100, 0x1112},    {0xAC00, 0xAC20},    {0x4E00, 0x4E20},    {0x00AD, 0x00AD},    {0x200B, 0x200D},
+      {0xFDD0, 0xFDD2},    {0xFFFE, 0xFFFF},    {0x0F70, 0x0F81},    {0x01C4, 0x01CC},    {0xFB00, 0xFB06},
+  };
+  return ranges;
+}
+
+std::u16string RandomText(std::mt19937& rng, bool asciiOnly) {
+  std::uniform_int_distribution<int> length(1, 6);
+  std::uniform_int_distribution<std::size_t> range(0, asciiOnly ? 4 : Ranges().size() - 1);
+  std::u16string text;
+  for (int n = length(rng); n > 0; --n) {
+    const auto [low, high] = Ranges()[range(rng)];
+    text.push_back(static_cast<char16_t>(std::uniform_int_distribution<int>(low, high)(rng)));
+  }
+  return text;
+}
+
+int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+int CompareBytes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+  if (c != 0) return Sign(c);
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+struct TKeyed {
+  std::u16string Text;
+  std::vector<std::uint8_t> Key;
+};
+
+class PlainKeyTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PlainKeyTest, OrderAndEqualityMatchTheCollator) {
+  const citemesh::TKeyCollation collation(GetParam());
+  ASSERT_TRUE(collation.AllowsPlainKeys());
+  citemesh::TPlainKeyBuilder builder(collation);
+  std::mt19937 rng(std::hash<std::string>{}(GetParam()));
+
+  std::vector<TKeyed> keyed;
+  std::size_t asciiRefused = 0;
+  for (int k = 0; k < 20000; ++k) {
+    const bool ascii = k % 4 == 0;
+    TKeyed item{RandomText(rng, ascii), {}};
+    citemesh::TPodBuffer<std::uint8_t> bytes;
+    if (!builder.Append(item.Text, bytes)) {
+      EXPECT_EQ(bytes.size(), 0u) << "a refused key left bytes behind";
+      asciiRefused += ascii ? 1 : 0;
+      continue;
+    }
+    item.Key.assign(bytes.begin(), bytes.end());
+    keyed.push_back(std::move(item));
+  }
+  // Keys refused go to ICU, which is correct but slow: most must be built.
+  EXPECT_GT(keyed.size(), 10000u);
+  if (*GetParam() == '\0') {
+    EXPECT_EQ(asciiRefused, 0u) << "root refused plain ASCII";
+  }
+
+  // Neighbours in key order are the closest calls: each pair, and many
+  // random pairs, must compare as the collator does.
+  std::sort(keyed.begin(), keyed.end(), [](const TKeyed& a, const TKeyed& b) { return CompareBytes(a.Key, b.Key) < 0; });
+  auto check = [&](const TKeyed& a, const TKeyed& b) {
+    ASSERT_EQ(CompareBytes(a.Key, b.Key), Sign(collation.Compare(a.Text, b.Text)))
+        << "between U+" << std::hex << static_cast<int>(a.Text[0]) << "... and U+" << static_cast<int>(b.Text[0])
+        << "...";
+  };
+  for (std::size_t i = 1; i < keyed.size(); ++i) check(keyed[i - 1], keyed[i]);
+  std::uniform_int_distribution<std::size_t> any(0, keyed.size() - 1);
+  for (int k = 0; k < 50000; ++k) check(keyed[any(rng)], keyed[any(rng)]);
+}
+
+// Locales with contractions (cs "ch", es traditional "ll", sv "aa"?), German
+// phonebook expansions, Lithuanian and Turkish letters, Thai, Hindi, French.
+INSTANTIATE_TEST_SUITE_P(Locales, PlainKeyTest,
+                         ::testing::Values("", "en_US", "cs_CZ", "de_DE@collation=phonebook", "sv_SE",
+                                           "es_ES@collation=traditional", "lt_LT", "tr_TR", "nb_NO", "ca_ES",
+                                           "fr_FR", "pl_PL"),
+                         [](const auto& row) {
+                           std::string name = *row.param ? row.param : "root";
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST(PlainKeys, CollatorsWithOptionsThatChangeTheOrderRefuseThem) {
+  // Danish sorts upper case first, Japanese reorders scripts, and a numeric
+  // collation reads digits as numbers.
+  for (const char* locale : {"da_DK", "ja_JP", "en_US@colNumeric=yes", "en_US@colAlternate=shifted"}) {
+    EXPECT_FALSE(citemesh::TKeyCollation(locale).AllowsPlainKeys()) << locale;
+  }
+}
+
+}  // namespace
