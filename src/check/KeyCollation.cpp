@@ -178,19 +178,71 @@ TPlainKeyBuilder::TPlainKeyBuilder(const TKeyCollation& collation)
 
 namespace {
 
-// Appends a weight's bytes from the top down to its last non-zero one; false
-// when a zero byte sits inside it or a byte is 00 or 01, which would read as
-// a level separator.
-bool AppendWeight(std::uint32_t weight, int bytes, std::uint8_t* out, std::size_t& n, std::size_t room) {
+constexpr std::uint16_t CommonWeight = 0x0500;
+
+// How ICU shortens a run of common weights on the secondary and the tertiary
+// level: one byte counting up from Low when the run is followed by a lower
+// weight or ends the level, counting down from High when a higher weight
+// follows, and a Middle byte for each further MaxCount commons. Non-common
+// weights must start with a byte below Low or above High.
+struct TCommonRuns {
+  std::uint8_t Low, Middle, High, MaxCount;
+};
+constexpr TCommonRuns SecondaryRuns{0x05, 0x25, 0x45, 0x21};
+constexpr TCommonRuns TertiaryRuns{0x05, 0x65, 0xC5, 0x61};
+
+// Whether a weight can be written: its bytes from the top down to its last
+// non-zero one hold no zero byte and none below 02, which would read as a
+// level separator.
+bool Writable(std::uint32_t weight, int bytes) {
   int used = bytes;
   while (used > 0 && ((weight >> (8 * (bytes - used))) & 0xFF) == 0) --used;
   for (int k = 0; k < used; ++k) {
-    const std::uint8_t b = static_cast<std::uint8_t>(weight >> (8 * (bytes - 1 - k)));
-    if (b < 2 || n == room) return false;
-    out[n++] = b;
+    if (((weight >> (8 * (bytes - 1 - k))) & 0xFF) < 2) return false;
   }
   return true;
 }
+
+// Non-common secondary and tertiary weights must leave the bytes of the
+// common runs free.
+bool FitsRuns(std::uint16_t weight, const TCommonRuns& runs) {
+  const unsigned lead = weight >> 8;
+  return weight != CommonWeight && (lead < runs.Low || lead > runs.High) && Writable(weight, 2);
+}
+
+// Writes one level's weights, shortening runs of the common weight.
+class TLevelWriter {
+ public:
+  TLevelWriter(std::uint8_t* out, const TCommonRuns& runs) : Out_(out), Runs_(runs) {}
+
+  void Weight(std::uint16_t w) {
+    if (w == CommonWeight) {
+      ++Commons_;
+      return;
+    }
+    if (Commons_ != 0) EndRun(w > CommonWeight);
+    *Out_++ = static_cast<std::uint8_t>(w >> 8);
+    if ((w & 0xFF) != 0) *Out_++ = static_cast<std::uint8_t>(w);
+  }
+
+  // Ends the level; returns where the next byte goes.
+  std::uint8_t* End() {
+    if (Commons_ != 0) EndRun(false);
+    return Out_;
+  }
+
+ private:
+  void EndRun(bool higherFollows) {
+    std::size_t more = Commons_ - 1;
+    for (; more >= Runs_.MaxCount; more -= Runs_.MaxCount) *Out_++ = Runs_.Middle;
+    *Out_++ = static_cast<std::uint8_t>(higherFollows ? Runs_.High - more : Runs_.Low + more);
+    Commons_ = 0;
+  }
+
+  std::uint8_t* Out_;
+  const TCommonRuns& Runs_;
+  std::size_t Commons_ = 0;
+};
 
 }  // namespace
 
@@ -208,8 +260,7 @@ std::uint32_t TPlainKeyBuilder::Learn(char16_t unit) {
   // The iterator gives each element as one or two 32-bit halves: primary
   // high half, secondary high byte, tertiary high byte (with the case bits),
   // then, marked by 0xC0 in its low byte, a continuation with the low parts.
-  std::uint32_t p[8], s[8], t[8];
-  int count = 0;
+  TCharWeights w{};
   std::int32_t half = ucol_next(elements.get(), &status);
   while (U_SUCCESS(status) && half != UCOL_NULLORDER) {
     const auto first = static_cast<std::uint32_t>(half);
@@ -219,32 +270,34 @@ std::uint32_t TPlainKeyBuilder::Learn(char16_t unit) {
       second = static_cast<std::uint32_t>(half);
       half = ucol_next(elements.get(), &status);
     }
-    if (count == 8) return Index_[unit] = Refused;
-    p[count] = (first & 0xFFFF0000) | (second >> 16);
-    s[count] = (first & 0xFF00) | ((second >> 8) & 0xFF);
+    const std::uint32_t p = (first & 0xFFFF0000) | (second >> 16);
+    const auto s = static_cast<std::uint16_t>((first & 0xFF00) | ((second >> 8) & 0xFF));
     // The case bits and the quaternary bits are no part of a tertiary
     // comparison without a case level.
-    t[count] = (((first & 0xFF) << 8) | (second & 0x3F)) & 0x3F3F;
-    ++count;
+    auto t = static_cast<std::uint16_t>((((first & 0xFF) << 8) | (second & 0x3F)) & 0x3F3F);
+    // Each level lists only its non-zero weights, as ICU compares them.
+    if (p != 0) {
+      if (!Writable(p, 4)) return Index_[unit] = Refused;
+      for (int k = 0; k < 4 && ((p >> (24 - 8 * k)) & 0xFF) != 0; ++k) {
+        if (w.NP == sizeof w.Primary) return Index_[unit] = Refused;
+        w.Primary[w.NP++] = static_cast<std::uint8_t>(p >> (24 - 8 * k));
+      }
+    }
+    if (s != 0) {
+      if (w.NS == std::size(w.Secondary) || (s != CommonWeight && !FitsRuns(s, SecondaryRuns))) {
+        return Index_[unit] = Refused;
+      }
+      w.Secondary[w.NS++] = s;
+    }
+    if (t != 0) {
+      if (t > CommonWeight) t = static_cast<std::uint16_t>(t + 0xC000);
+      if (w.NT == std::size(w.Tertiary) || (t != CommonWeight && !FitsRuns(t, TertiaryRuns))) {
+        return Index_[unit] = Refused;
+      }
+      w.Tertiary[w.NT++] = t;
+    }
   }
   if (U_FAILURE(status)) return Index_[unit] = Refused;
-
-  TCharWeights w{};
-  std::size_t n = 0;
-  constexpr std::size_t Room = sizeof w.Bytes;
-  // Each level lists only its non-zero weights, as ICU compares them.
-  for (int i = 0; i < count; ++i) {
-    if (p[i] != 0 && !AppendWeight(p[i], 4, w.Bytes, n, Room)) return Index_[unit] = Refused;
-  }
-  w.NP = static_cast<std::uint8_t>(n);
-  for (int i = 0; i < count; ++i) {
-    if (s[i] != 0 && !AppendWeight(s[i], 2, w.Bytes, n, Room)) return Index_[unit] = Refused;
-  }
-  w.NS = static_cast<std::uint8_t>(n - w.NP);
-  for (int i = 0; i < count; ++i) {
-    if (t[i] != 0 && !AppendWeight(t[i], 2, w.Bytes, n, Room)) return Index_[unit] = Refused;
-  }
-  w.NT = static_cast<std::uint8_t>(n - w.NP - w.NS);
   Weights_.push_back(w);
   // Alone, or before anything that does not continue a contraction, a
   // starter has the weights it has alone.
@@ -253,9 +306,9 @@ std::uint32_t TPlainKeyBuilder::Learn(char16_t unit) {
 }
 
 bool TPlainKeyBuilder::Append(std::u16string_view key, TPodBuffer<std::uint8_t>& out) {
-  std::size_t np = 0;
-  std::size_t ns = 0;
-  std::size_t nt = 0;
+  // Learning a character may move Weights_, so they are found by index.
+  Chars_.clear();
+  std::uint32_t* chars = Chars_.Extend(key.size());
   for (std::size_t k = 0; k < key.size(); ++k) {
     const char16_t unit = key[k];
     std::uint32_t index = Index_[unit];
@@ -265,27 +318,37 @@ bool TPlainKeyBuilder::Append(std::u16string_view key, TPodBuffer<std::uint8_t>&
       if (k + 1 < key.size() && Contexts_->Contracts(unit, key[k + 1])) return false;
       index &= ~StarterBit;
     }
-    const TCharWeights& w = Weights_[index - 2];
-    np += w.NP;
-    ns += w.NS;
-    nt += w.NT;
+    chars[k] = index - 2;
   }
-  std::uint8_t* const start = out.Extend(np + ns + nt + 3);
-  std::uint8_t* primary = start;
-  std::uint8_t* secondary = start + np + 1;
-  std::uint8_t* tertiary = secondary + ns + 1;
-  for (const char16_t unit : key) {
-    const TCharWeights& w = Weights_[(Index_[unit] & ~StarterBit) - 2];
-    std::memcpy(primary, w.Bytes, w.NP);
-    std::memcpy(secondary, w.Bytes + w.NP, w.NS);
-    std::memcpy(tertiary, w.Bytes + w.NP + w.NS, w.NT);
-    primary += w.NP;
-    secondary += w.NS;
-    tertiary += w.NT;
+  const TCharWeights* const weights = Weights_.data();
+  std::size_t room = 3;
+  for (std::size_t k = 0; k < key.size(); ++k) {
+    const TCharWeights& w = weights[chars[k]];
+    // At most two bytes a weight and one for a run before it.
+    room += w.NP + 3 * (w.NS + w.NT);
   }
-  *primary = 1;
-  *secondary = 1;
-  *tertiary = 0;
+  std::uint8_t* p = out.Extend(room);
+  for (std::size_t k = 0; k < key.size(); ++k) {
+    const TCharWeights& w = weights[chars[k]];
+    std::memcpy(p, w.Primary, w.NP);
+    p += w.NP;
+  }
+  *p++ = 1;
+  TLevelWriter secondary(p, SecondaryRuns);
+  for (std::size_t k = 0; k < key.size(); ++k) {
+    const TCharWeights& w = weights[chars[k]];
+    for (int i = 0; i < w.NS; ++i) secondary.Weight(w.Secondary[i]);
+  }
+  p = secondary.End();
+  *p++ = 1;
+  TLevelWriter tertiary(p, TertiaryRuns);
+  for (std::size_t k = 0; k < key.size(); ++k) {
+    const TCharWeights& w = weights[chars[k]];
+    for (int i = 0; i < w.NT; ++i) tertiary.Weight(w.Tertiary[i]);
+  }
+  p = tertiary.End();
+  *p++ = 0;
+  out.resize(static_cast<std::size_t>(p - out.data()));
   return true;
 }
 

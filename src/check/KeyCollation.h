@@ -80,12 +80,14 @@ class TKeyCollation {
 };
 
 // Builds sort keys without ICU's sort-key writer, for collators that allow
-// it: each character's collation elements are asked of ICU once and kept,
-// and a key's sort key is the primary weights of its characters, 01, the
-// secondary ones, 01, the tertiary ones, 00, each weight without its
-// trailing zero bytes. That is ICU's own layout before compression, so byte
-// order is collation order and equal bytes mean equal keys. Characters whose
-// weights could depend on their neighbours are refused.
+// it: each character's collation elements are asked of ICU once and kept.
+// A key's sort key is laid out as ICU lays out its own: the primary weights
+// of its characters, 01, the secondary ones, 01, the tertiary ones, 00, each
+// weight without its trailing zero bytes, and runs of the common secondary
+// and tertiary weight shortened to a byte or so the way ICU does it (which
+// keeps most short keys within sixteen bytes). Byte order is collation order
+// and equal bytes mean equal keys. Characters whose weights could depend on
+// their neighbours, or do not fit that layout, are refused.
 class TPlainKeyBuilder {
  public:
   // collation must allow plain keys and outlive the builder.
@@ -96,11 +98,14 @@ class TPlainKeyBuilder {
   bool Append(std::u16string_view key, TPodBuffer<std::uint8_t>& out);
 
  private:
-  // One character's weights: NP primary, NS secondary and NT tertiary bytes,
-  // one after the other.
+  // One character's weights: NP primary bytes, NS secondary and NT tertiary
+  // weights (the tertiary ones above the common weight moved up by 0xC000,
+  // as ICU does, to make room for runs of the common one).
   struct TCharWeights {
     std::uint8_t NP, NS, NT;
-    std::uint8_t Bytes[29];
+    std::uint8_t Primary[16];
+    std::uint16_t Secondary[4];
+    std::uint16_t Tertiary[4];
   };
   static constexpr std::uint32_t Unknown = 0;
   static constexpr std::uint32_t Refused = 1;
@@ -113,6 +118,7 @@ class TPlainKeyBuilder {
   const TKeyCollation::TContexts* Contexts_;
   std::vector<std::uint32_t> Index_;  // per BMP unit: Unknown, Refused, or 2 + index into Weights_ (| StarterBit)
   std::vector<TCharWeights> Weights_;
+  TPodBuffer<std::uint32_t> Chars_;  // the key being built, as indices into Weights_
 };
 
 // The ICU locale id for the collation locale named by the environment, in POSIX

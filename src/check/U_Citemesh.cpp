@@ -192,11 +192,12 @@ void KeyCountList::Clear() {
   Counts_.clear();
   Slots_.clear();
   Groups_.clear();
-  GroupCounts_.clear();
+  BigCounts_.clear();
   SortKeys_.clear();
   SortKeyStarts_.clear();
   DistinctToGroup_.clear();
-  PlainSortKeys_ = false;
+  MapGroups_ = false;
+  SortKeyKind_ = TSortKeyKind::None;
   Ordered_ = true;
 }
 
@@ -228,7 +229,21 @@ void KeyCountList::Grow() {
   Slots_ = std::move(slots);
 }
 
+void KeyCountList::RebuildSlots() const {
+  std::size_t size = 64;
+  while (Counts_.size() * 2 > size) size *= 2;
+  Slots_ = TPodBuffer<std::uint64_t>::Zeroed(size);
+  const std::size_t mask = size - 1;
+  for (std::size_t d = 0; d < Counts_.size(); ++d) {
+    const std::uint32_t tag = SlotTag(HashKey(DistinctKey(d)));
+    std::size_t at = tag & mask;
+    while (Slots_[at] != 0) at = (at + 1) & mask;
+    Slots_[at] = MakeSlot(tag, d);
+  }
+}
+
 std::optional<std::size_t> KeyCountList::FindDistinct(std::u16string_view key, std::uint64_t hash) const {
+  if (Slots_.empty() && !Counts_.empty()) RebuildSlots();
   if (Slots_.empty()) return std::nullopt;
   const std::size_t mask = Slots_.size() - 1;
   const std::uint32_t tag = SlotTag(hash);
@@ -246,11 +261,18 @@ std::optional<std::size_t> KeyCountList::FindDistinct(std::u16string_view key, s
   return std::nullopt;
 }
 
-void KeyCountList::Add(std::u16string_view key) {
+std::uint64_t KeyCountList::Hash(std::u16string_view key) noexcept { return HashKey(key); }
+
+void KeyCountList::Prefetch(std::uint64_t hash) const noexcept {
+  if (!Slots_.empty()) __builtin_prefetch(&Slots_[SlotTag(hash) & (Slots_.size() - 1)]);
+}
+
+void KeyCountList::Add(std::u16string_view key) { Add(key, HashKey(key)); }
+
+void KeyCountList::Add(std::u16string_view key, std::uint64_t hash) {
   Ordered_ = false;
   // Exact repeats are found by hashing; keys that are different text but
   // collate equal are merged once, when the list is ordered.
-  const std::uint64_t hash = HashKey(key);
   if (const auto d = FindDistinct(key, hash)) {
     ++Counts_[*d];
     return;
@@ -272,6 +294,11 @@ void KeyCountList::Add(std::u16string_view key) {
 }
 
 std::optional<std::size_t> KeyCountList::Find(std::u16string_view exactKey) const {
+  if (!MapGroups_) {
+    // Ordering again gives the same groups, now with the map.
+    MapGroups_ = true;
+    Ordered_ = false;
+  }
   Order();
   const auto d = FindDistinct(exactKey, HashKey(exactKey));
   if (!d) return std::nullopt;
@@ -312,85 +339,102 @@ int KeyCountList::CompareFullSortKeys(std::uint32_t a, std::uint32_t b) const {
 
 void KeyCountList::BuildSortKeys() const {
   const std::size_t n = Counts_.size();
-  SortKeys_.clear();
-  SortKeyStarts_.resize(n + 1);
-  PlainSortKeys_ = false;
+  Groups_.resize(n);
+  TPodBuffer<std::uint8_t> key;
+  // Only sort keys longer than their prefix are kept whole: the prefix
+  // settles every comparison of the others.
+  auto keep = [&](std::size_t d) {
+    TGroup& g = Groups_[d];
+    SortKeyPrefix(key.data(), key.size(), g.Prefix);
+    g.Distinct = static_cast<std::uint32_t>(d);
+    g.Count = 0;
+    if (key.size() > 16 && SortKeyStarts_.empty()) SortKeyStarts_ = TPodBuffer<std::uint64_t>::Zeroed(n + 1);
+    if (SortKeyStarts_.empty()) return;
+    SortKeyStarts_[d] = SortKeys_.size();
+    if (key.size() > 16) SortKeys_.append(key.data(), key.size());
+    SortKeyStarts_[d + 1] = SortKeys_.size();
+  };
   if (n >= Collation_->PlainKeysFrom() && Collation_->AllowsPlainKeys()) {
     TPlainKeyBuilder builder(*Collation_);
     std::size_t d = 0;
     for (; d < n; ++d) {
-      SortKeyStarts_[d] = SortKeys_.size();
-      if (!builder.Append(DistinctKey(d), SortKeys_)) break;
+      key.clear();
+      if (!builder.Append(DistinctKey(d), key)) break;
+      keep(d);
     }
     if (d == n) {
-      SortKeyStarts_[n] = SortKeys_.size();
-      PlainSortKeys_ = true;
+      SortKeyKind_ = TSortKeyKind::Plain;
       return;
     }
     // One key the builder refuses sends the whole list to ICU, so that all
     // its sort keys compare with each other.
     SortKeys_.clear();
+    SortKeyStarts_.clear();
   }
   for (std::size_t d = 0; d < n; ++d) {
-    SortKeyStarts_[d] = SortKeys_.size();
-    Collation_->AppendSortKey(DistinctKey(d), SortKeys_);
+    key.clear();
+    Collation_->AppendSortKey(DistinctKey(d), key);
+    keep(d);
   }
-  SortKeyStarts_[n] = SortKeys_.size();
+  SortKeyKind_ = TSortKeyKind::Icu;
 }
 
 void KeyCountList::Order() const {
   if (Ordered_) return;
   const std::size_t n = Counts_.size();
+  // The hash table is not needed to order, and its memory serves the sort.
+  Slots_.Reset();
   Groups_.clear();
-  GroupCounts_.clear();
+  BigCounts_.clear();
   SortKeys_.clear();
   SortKeyStarts_.clear();
-  DistinctToGroup_.resize(n);
+  DistinctToGroup_.Reset();
+  if (MapGroups_) DistinctToGroup_.resize(n);
+  SortKeyKind_ = TSortKeyKind::None;
+  if (n == 0) {
+    Ordered_ = true;
+    return;
+  }
   if (n == 1) {
     // One key needs no order; it is compared directly if at all, which
     // spares a sort key as long as a single huge key.
     Groups_.push_back({{0, 0}, 0, 0});
-    GroupCounts_.push_back(Counts_[0]);
-    DistinctToGroup_[0] = 0;
-    PlainSortKeys_ = false;
-    Ordered_ = true;
-    return;
-  }
-  BuildSortKeys();
-  Groups_.resize(n);
-  for (std::size_t d = 0; d < n; ++d) {
-    TGroup& g = Groups_[d];
-    SortKeyPrefix(SortKeys_.data() + SortKeyStarts_[d], SortKeyStarts_[d + 1] - SortKeyStarts_[d], g.Prefix);
-    g.Distinct = static_cast<std::uint32_t>(d);
-    g.Unused = 0;
+  } else {
+    BuildSortKeys();
+    // Ties go to the key met first, which is the one a group of equal keys keeps.
+    std::sort(Groups_.begin(), Groups_.end(), [&](const TGroup& a, const TGroup& b) {
+      if (a.Prefix[0] != b.Prefix[0]) return a.Prefix[0] < b.Prefix[0];
+      if (a.Prefix[1] != b.Prefix[1]) return a.Prefix[1] < b.Prefix[1];
+      const int c = PrefixIsWholeKey(a.Prefix) ? 0 : CompareFullSortKeys(a.Distinct, b.Distinct);
+      return c != 0 ? c < 0 : a.Distinct < b.Distinct;
+    });
   }
   auto same = [&](const TGroup& a, const TGroup& b) {
     return a.Prefix[0] == b.Prefix[0] && a.Prefix[1] == b.Prefix[1] &&
            (PrefixIsWholeKey(a.Prefix) || CompareFullSortKeys(a.Distinct, b.Distinct) == 0);
   };
-  // Ties go to the key met first, which is the one a group of equal keys keeps.
-  std::sort(Groups_.begin(), Groups_.end(), [&](const TGroup& a, const TGroup& b) {
-    if (a.Prefix[0] != b.Prefix[0]) return a.Prefix[0] < b.Prefix[0];
-    if (a.Prefix[1] != b.Prefix[1]) return a.Prefix[1] < b.Prefix[1];
-    const int c = PrefixIsWholeKey(a.Prefix) ? 0 : CompareFullSortKeys(a.Distinct, b.Distinct);
-    return c != 0 ? c < 0 : a.Distinct < b.Distinct;
-  });
-  // Merge each run of equal keys into its first entry, in place.
-  GroupCounts_.resize(n);
+  // Merge each run of equal keys into its first entry, in place, and total
+  // its counts.
   std::size_t groups = 0;
+  std::int64_t total = 0;
+  auto close = [&] {
+    TGroup& g = Groups_[groups - 1];
+    g.Count = total >= BigCount ? BigCount : static_cast<std::uint32_t>(total);
+    if (g.Count == BigCount) BigCounts_.emplace_back(static_cast<std::uint32_t>(groups - 1), total);
+  };
   for (std::size_t k = 0; k < n; ++k) {
     const TGroup e = Groups_[k];
     if (groups > 0 && same(Groups_[groups - 1], e)) {
-      GroupCounts_[groups - 1] += Counts_[e.Distinct];
+      total += Counts_[e.Distinct];
     } else {
-      Groups_[groups] = e;
-      GroupCounts_[groups] = Counts_[e.Distinct];
-      ++groups;
+      if (groups > 0) close();
+      Groups_[groups++] = e;
+      total = Counts_[e.Distinct];
     }
-    DistinctToGroup_[e.Distinct] = static_cast<std::uint32_t>(groups - 1);
+    if (MapGroups_) DistinctToGroup_[e.Distinct] = static_cast<std::uint32_t>(groups - 1);
   }
+  close();
   Groups_.resize(groups);
-  GroupCounts_.resize(groups);
   Ordered_ = true;
 }
 
@@ -411,8 +455,10 @@ std::u16string_view KeyCountList::Key(std::size_t i) const {
 
 std::int64_t KeyCountList::Occurrences(std::size_t i) const {
   Order();
-  if (i >= GroupCounts_.size()) throw std::out_of_range("KeyCountList::Occurrences");
-  return GroupCounts_[i];
+  if (i >= Groups_.size()) throw std::out_of_range("KeyCountList::Occurrences");
+  if (Groups_[i].Count != BigCount) return Groups_[i].Count;
+  const auto big = std::lower_bound(BigCounts_.begin(), BigCounts_.end(), std::make_pair(static_cast<std::uint32_t>(i), std::int64_t{0}));
+  return big->second;
 }
 
 int KeyCountList::CompareKeys(std::size_t i, const KeyCountList& other, std::size_t j) const {
@@ -423,7 +469,7 @@ int KeyCountList::CompareKeys(std::size_t i, const KeyCountList& other, std::siz
   const TGroup& b = other.Groups_[j];
   // A list of one key has no sort keys, and sort keys made in different ways
   // do not compare with each other: ask the collator.
-  if (SortKeyStarts_.empty() || other.SortKeyStarts_.empty() || PlainSortKeys_ != other.PlainSortKeys_) {
+  if (SortKeyKind_ == TSortKeyKind::None || SortKeyKind_ != other.SortKeyKind_) {
     const int c = Collation_->Compare(Key(i), other.Key(j));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
@@ -792,6 +838,45 @@ bool PlainUnitsAreCopied() {
 
 }  // namespace
 
+namespace {
+
+// Keys on their way into a list: each is hashed and its slot fetched as it
+// comes, and added a few keys later, so that the memory latency of a large
+// table overlaps the scanning instead of stalling it. The keys are views
+// into the caller's buffer, which must stay put until Flush().
+class TKeyBatch {
+ public:
+  explicit TKeyBatch(KeyCountList& list) : List_(list) {}
+
+  void Add(std::u16string_view key) {
+    TPending& slot = Pending_[Next_ % Depth];
+    if (Next_ >= Depth) List_.Add(slot.Key, slot.Hash);
+    slot.Key = key;
+    slot.Hash = KeyCountList::Hash(key);
+    List_.Prefetch(slot.Hash);
+    ++Next_;
+  }
+
+  void Flush() {
+    for (std::size_t k = Next_ > Depth ? Next_ - Depth : 0; k < Next_; ++k) {
+      List_.Add(Pending_[k % Depth].Key, Pending_[k % Depth].Hash);
+    }
+    Next_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t Depth = 8;
+  struct TPending {
+    std::u16string_view Key;
+    std::uint64_t Hash;
+  };
+  KeyCountList& List_;
+  TPending Pending_[Depth];
+  std::size_t Next_ = 0;
+};
+
+}  // namespace
+
 TCheckRun::TCheckRun(const TKeyCollation& collation) : Citations_(collation), Entries_(collation) {}
 
 void TCheckRun::TFree::operator()(char16_t* p) const noexcept { std::free(p); }
@@ -906,13 +991,15 @@ void TCheckRun::ProcessLines(bool final) {
   }
   // Normalised text holds no control but CR, so trimming a line only removes
   // spaces, and no key can run into a control.
+  TKeyBatch entries(Entries_);
+  TKeyBatch citations(Citations_);
   const char16_t* p = base;
   while (p < done) {
     while (p < done && *p == u' ') ++p;
     if (p < done && *p == u'[') {
       // A references-list line: only its opening bracket group counts.
       const char16_t* close = FindEither(p + 1, done, u']', u'\r');
-      if (close != done && *close == u']' && close > p + 1) Entries_.Add(std::u16string_view(p, close - p + 1));
+      if (close != done && *close == u']' && close > p + 1) entries.Add(std::u16string_view(p, close - p + 1));
       p = FindUnit(close, done, u'\r');
     } else {
       // Every bracket group of a main-document line. Once a "[" meets no "]"
@@ -929,12 +1016,14 @@ void TCheckRun::ProcessLines(bool final) {
           p = close;
           break;
         }
-        if (close > open + 1) Citations_.Add(std::u16string_view(open, close - open + 1));
+        if (close > open + 1) citations.Add(std::u16string_view(open, close - open + 1));
         p = close + 1;
       }
     }
     if (p < done) ++p;  // past the CR
   }
+  entries.Flush();
+  citations.Flush();
   // Keep the unfinished line, already searched for a line break, at the front.
   const std::size_t rest = static_cast<std::size_t>(end - done);
   if (rest > 0 && done != base) std::memmove(base, done, rest * sizeof(char16_t));

@@ -76,6 +76,12 @@ class KeyCountList {
   void Clear();
   void Add(std::u16string_view key);
 
+  // Adding many keys at once: hash a key and fetch its slot ahead, then add
+  // it a few keys later, by when the slot has arrived from memory.
+  static std::uint64_t Hash(std::u16string_view key) noexcept;
+  void Prefetch(std::uint64_t hash) const noexcept;
+  void Add(std::u16string_view key, std::uint64_t hash);
+
   std::size_t Count() const;                        // number of distinct keys
   std::u16string_view Key(std::size_t i) const;     // i-th key in collation order
   std::int64_t Occurrences(std::size_t i) const;    // its count (>= 1)
@@ -94,12 +100,14 @@ class KeyCountList {
   struct TGroup {
     std::uint64_t Prefix[2];  // the sort key's first 16 bytes, big-endian, zero-padded
     std::uint32_t Distinct;   // the group's first-met key
-    std::uint32_t Unused;
+    std::uint32_t Count;      // the group's total, or BigCount to look up in BigCounts_
   };
+  static constexpr std::uint32_t BigCount = 0xFFFFFFFF;
 
   std::u16string_view DistinctKey(std::size_t d) const;
   std::optional<std::size_t> FindDistinct(std::u16string_view key, std::uint64_t hash) const;
   void Grow();
+  void RebuildSlots() const;
   void Order() const;
   void BuildSortKeys() const;
   // Sort-key order of two distinct keys of this list, the prefixes aside.
@@ -109,16 +117,21 @@ class KeyCountList {
   TPodBuffer<char16_t> Chars_;         // each distinct key's characters, once
   TPodBuffer<std::uint64_t> Starts_;   // where each distinct key starts in Chars_, then the end
   TPodBuffer<std::int64_t> Counts_;    // of each distinct key, in order of first occurrence
-  TPodBuffer<std::uint64_t> Slots_;    // open addressing: hash high half << 32 | index + 1, 0 = free
+  // Open addressing: hash high half << 32 | index + 1, 0 = free. Given back
+  // once the list is ordered, for the sort's arrays, and rebuilt if needed.
+  mutable TPodBuffer<std::uint64_t> Slots_;
   mutable bool Ordered_ = true;
-  // Sort keys made from per-character weights, or by ICU; lists made
-  // differently are compared through the collator.
-  mutable bool PlainSortKeys_ = false;
+  // Sort keys made from per-character weights or by ICU (or none, for a
+  // single key); lists made differently are compared through the collator.
+  enum class TSortKeyKind : std::uint8_t { None, Icu, Plain };
+  mutable TSortKeyKind SortKeyKind_ = TSortKeyKind::None;
   mutable TPodBuffer<TGroup> Groups_;
-  mutable TPodBuffer<std::int64_t> GroupCounts_;
-  mutable TPodBuffer<std::uint8_t> SortKeys_;
-  mutable TPodBuffer<std::uint64_t> SortKeyStarts_;  // per distinct key, then the end
-  mutable TPodBuffer<std::uint32_t> DistinctToGroup_;  // each distinct key's group
+  mutable std::vector<std::pair<std::uint32_t, std::int64_t>> BigCounts_;  // by group
+  mutable TPodBuffer<std::uint8_t> SortKeys_;  // those longer than their prefix
+  mutable TPodBuffer<std::uint64_t> SortKeyStarts_;  // per distinct key, then the end; empty when none is kept
+  // Each distinct key's group, kept from the first Find on.
+  mutable bool MapGroups_ = false;
+  mutable TPodBuffer<std::uint32_t> DistinctToGroup_;
 };
 
 void CountKey(KeyCountList& list, std::u16string_view key);

@@ -41,6 +41,24 @@ std::u16string RandomText(std::mt19937& rng, bool asciiOnly) {
   return text;
 }
 
+// Long texts of mostly common secondary and tertiary weights, now and then
+// broken by a capital, an accent or a lower weight, so that runs of common
+// weights of every length meet each other.
+std::u16string LongText(std::mt19937& rng) {
+  static const std::u16string rare = u"AZ\u00E9\u0301\u00C5\u02B0\u2070";
+  std::uniform_int_distribution<int> length(20, 140);
+  std::uniform_int_distribution<int> odds(0, 39);
+  std::u16string text;
+  for (int n = length(rng); n > 0; --n) {
+    if (odds(rng) == 0) {
+      text.push_back(rare[std::uniform_int_distribution<std::size_t>(0, rare.size() - 1)(rng)]);
+    } else {
+      text.push_back(odds(rng) < 20 ? u'a' : u'b');
+    }
+  }
+  return text;
+}
+
 int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
 int CompareBytes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
@@ -66,7 +84,7 @@ TEST_P(PlainKeyTest, OrderAndEqualityMatchTheCollator) {
   std::size_t asciiRefused = 0;
   for (int k = 0; k < 20000; ++k) {
     const bool ascii = k % 4 == 0;
-    TKeyed item{RandomText(rng, ascii), {}};
+    TKeyed item{k % 4 == 1 ? LongText(rng) : RandomText(rng, ascii), {}};
     citemesh::TPodBuffer<std::uint8_t> bytes;
     if (!builder.Append(item.Text, bytes)) {
       EXPECT_EQ(bytes.size(), 0u) << "a refused key left bytes behind";
