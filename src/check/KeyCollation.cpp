@@ -225,6 +225,8 @@ class TLevelWriter {
     if ((w & 0xFF) != 0) *Out_++ = static_cast<std::uint8_t>(w);
   }
 
+  void Commons(std::size_t n) { Commons_ += n; }
+
   // Ends the level; returns where the next byte goes.
   std::uint8_t* End() {
     if (Commons_ != 0) EndRun(false);
@@ -298,6 +300,7 @@ std::uint32_t TPlainKeyBuilder::Learn(char16_t unit) {
     }
   }
   if (U_FAILURE(status)) return Index_[unit] = Refused;
+  w.Plain = w.NS == 1 && w.NT == 1 && w.Secondary[0] == CommonWeight && w.Tertiary[0] == CommonWeight;
   Weights_.push_back(w);
   // Alone, or before anything that does not continue a contraction, a
   // starter has the weights it has alone.
@@ -322,10 +325,12 @@ bool TPlainKeyBuilder::Append(std::u16string_view key, TPodBuffer<std::uint8_t>&
   }
   const TCharWeights* const weights = Weights_.data();
   std::size_t room = 3;
+  bool plain = true;
   for (std::size_t k = 0; k < key.size(); ++k) {
     const TCharWeights& w = weights[chars[k]];
     // At most two bytes a weight and one for a run before it.
     room += w.NP + 3 * (w.NS + w.NT);
+    plain = plain && w.Plain;
   }
   std::uint8_t* p = out.Extend(room);
   for (std::size_t k = 0; k < key.size(); ++k) {
@@ -334,6 +339,20 @@ bool TPlainKeyBuilder::Append(std::u16string_view key, TPodBuffer<std::uint8_t>&
     p += w.NP;
   }
   *p++ = 1;
+  if (plain) {
+    // The usual key: nothing but common weights below the primary level,
+    // one run on each.
+    TLevelWriter secondary(p, SecondaryRuns);
+    secondary.Commons(key.size());
+    p = secondary.End();
+    *p++ = 1;
+    TLevelWriter tertiary(p, TertiaryRuns);
+    tertiary.Commons(key.size());
+    p = tertiary.End();
+    *p++ = 0;
+    out.resize(static_cast<std::size_t>(p - out.data()));
+    return true;
+  }
   TLevelWriter secondary(p, SecondaryRuns);
   for (std::size_t k = 0; k < key.size(); ++k) {
     const TCharWeights& w = weights[chars[k]];

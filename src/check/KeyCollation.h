@@ -103,6 +103,7 @@ class TPlainKeyBuilder {
   // as ICU does, to make room for runs of the common one).
   struct TCharWeights {
     std::uint8_t NP, NS, NT;
+    bool Plain;  // one secondary and one tertiary weight, both common
     std::uint8_t Primary[16];
     std::uint16_t Secondary[4];
     std::uint16_t Tertiary[4];

@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <numeric>
+#include <thread>
 
 #include <unicode/uchar.h>
 
@@ -337,46 +339,110 @@ int KeyCountList::CompareFullSortKeys(std::uint32_t a, std::uint32_t b) const {
                          SortKeys_.data() + SortKeyStarts_[b], SortKeyStarts_[b + 1] - SortKeyStarts_[b]);
 }
 
+namespace {
+
+// Runs work(0) on a second thread and work(1) on this one when there is
+// enough to share and a second core to share it with; otherwise both here,
+// in turn. An exception from either is passed on once both are done.
+template <class F>
+void OnTwoCores(bool worthIt, F&& work) {
+  static const bool twoCores = std::thread::hardware_concurrency() >= 2;
+  if (!worthIt || !twoCores) {
+    work(0);
+    work(1);
+    return;
+  }
+  std::exception_ptr helperError;
+  std::thread helper([&] {
+    try {
+      work(0);
+    } catch (...) {
+      helperError = std::current_exception();
+    }
+  });
+  std::exception_ptr error;
+  try {
+    work(1);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  helper.join();
+  if (error) std::rethrow_exception(error);
+  if (helperError) std::rethrow_exception(helperError);
+}
+
+// From how many keys ordering is shared between two threads.
+constexpr std::size_t ShareFrom = std::size_t{1} << 16;
+
+}  // namespace
+
 void KeyCountList::BuildSortKeys() const {
   const std::size_t n = Counts_.size();
   Groups_.resize(n);
-  TPodBuffer<std::uint8_t> key;
-  // Only sort keys longer than their prefix are kept whole: the prefix
-  // settles every comparison of the others.
-  auto keep = [&](std::size_t d) {
-    TGroup& g = Groups_[d];
-    SortKeyPrefix(key.data(), key.size(), g.Prefix);
-    g.Distinct = static_cast<std::uint32_t>(d);
-    g.Count = 0;
-    if (key.size() > 16 && SortKeyStarts_.empty()) SortKeyStarts_ = TPodBuffer<std::uint64_t>::Zeroed(n + 1);
-    if (SortKeyStarts_.empty()) return;
-    SortKeyStarts_[d] = SortKeys_.size();
-    if (key.size() > 16) SortKeys_.append(key.data(), key.size());
-    SortKeyStarts_[d + 1] = SortKeys_.size();
+  // Each half of the keys is done by a thread of its own, with its own
+  // weights and its own store of the sort keys longer than their prefix
+  // (only those are kept whole: the prefix settles every comparison of the
+  // others).
+  struct THalf {
+    std::size_t Begin, End;
+    TPodBuffer<std::uint8_t> Long;
+    TPodBuffer<std::uint64_t> Starts;  // per key of the half, then its end; empty when none is long
+    bool Refused = false;
   };
-  if (n >= Collation_->PlainKeysFrom() && Collation_->AllowsPlainKeys()) {
-    TPlainKeyBuilder builder(*Collation_);
-    std::size_t d = 0;
-    for (; d < n; ++d) {
+  THalf halves[2];
+  halves[0].Begin = 0;
+  halves[0].End = halves[1].Begin = n / 2;
+  halves[1].End = n;
+  auto build = [&](THalf& half, bool plain) {
+    std::optional<TPlainKeyBuilder> builder;
+    if (plain) builder.emplace(*Collation_);
+    TPodBuffer<std::uint8_t> key;
+    for (std::size_t d = half.Begin; d < half.End; ++d) {
       key.clear();
-      if (!builder.Append(DistinctKey(d), key)) break;
-      keep(d);
+      if (!plain) {
+        Collation_->AppendSortKey(DistinctKey(d), key);
+      } else if (!builder->Append(DistinctKey(d), key)) {
+        half.Refused = true;
+        return;
+      }
+      TGroup& g = Groups_[d];
+      SortKeyPrefix(key.data(), key.size(), g.Prefix);
+      g.Distinct = static_cast<std::uint32_t>(d);
+      g.Count = 0;
+      if (key.size() > 16 && half.Starts.empty()) half.Starts = TPodBuffer<std::uint64_t>::Zeroed(half.End - half.Begin + 1);
+      if (half.Starts.empty()) continue;
+      half.Starts[d - half.Begin] = half.Long.size();
+      if (key.size() > 16) half.Long.append(key.data(), key.size());
+      half.Starts[d - half.Begin + 1] = half.Long.size();
     }
-    if (d == n) {
-      SortKeyKind_ = TSortKeyKind::Plain;
-      return;
+  };
+  auto buildAll = [&](bool plain) {
+    for (THalf& half : halves) {
+      half.Long.clear();
+      half.Starts.clear();
+      half.Refused = false;
     }
-    // One key the builder refuses sends the whole list to ICU, so that all
-    // its sort keys compare with each other.
-    SortKeys_.clear();
-    SortKeyStarts_.clear();
+    OnTwoCores(n >= ShareFrom, [&](int h) { build(halves[h], plain); });
+    return !halves[0].Refused && !halves[1].Refused;
+  };
+  SortKeyKind_ = TSortKeyKind::Plain;
+  // One key the builder refuses sends the whole list to ICU, so that all its
+  // sort keys compare with each other.
+  if (n < Collation_->PlainKeysFrom() || !Collation_->AllowsPlainKeys() || !buildAll(true)) {
+    buildAll(false);
+    SortKeyKind_ = TSortKeyKind::Icu;
   }
-  for (std::size_t d = 0; d < n; ++d) {
-    key.clear();
-    Collation_->AppendSortKey(DistinctKey(d), key);
-    keep(d);
+  SortKeys_.clear();
+  SortKeyStarts_.clear();
+  if (halves[0].Long.empty() && halves[1].Long.empty()) return;
+  SortKeyStarts_.resize(n + 1);
+  for (const THalf& half : halves) {
+    const std::uint64_t base = SortKeys_.size();
+    for (std::size_t d = half.Begin; d <= half.End; ++d) {
+      SortKeyStarts_[d] = base + (half.Starts.empty() ? 0 : half.Starts[d - half.Begin]);
+    }
+    SortKeys_.append(half.Long.data(), half.Long.size());
   }
-  SortKeyKind_ = TSortKeyKind::Icu;
 }
 
 void KeyCountList::Order() const {
@@ -402,12 +468,27 @@ void KeyCountList::Order() const {
   } else {
     BuildSortKeys();
     // Ties go to the key met first, which is the one a group of equal keys keeps.
-    std::sort(Groups_.begin(), Groups_.end(), [&](const TGroup& a, const TGroup& b) {
+    auto less = [&](const TGroup& a, const TGroup& b) {
       if (a.Prefix[0] != b.Prefix[0]) return a.Prefix[0] < b.Prefix[0];
       if (a.Prefix[1] != b.Prefix[1]) return a.Prefix[1] < b.Prefix[1];
       const int c = PrefixIsWholeKey(a.Prefix) ? 0 : CompareFullSortKeys(a.Distinct, b.Distinct);
       return c != 0 ? c < 0 : a.Distinct < b.Distinct;
-    });
+    };
+    if (n < ShareFrom) {
+      std::sort(Groups_.begin(), Groups_.end(), less);
+    } else {
+      // Split at the median of a sample, then each thread sorts one side.
+      std::vector<TGroup> sample;
+      for (std::size_t k = 0; k < 255; ++k) sample.push_back(Groups_[k * (n - 1) / 254]);
+      std::nth_element(sample.begin(), sample.begin() + 127, sample.end(), less);
+      const TGroup pivot = sample[127];
+      TGroup* const middle =
+          std::partition(Groups_.begin(), Groups_.end(), [&](const TGroup& g) { return less(g, pivot); });
+      OnTwoCores(true, [&](int side) {
+        if (side == 0) std::sort(Groups_.begin(), middle, less);
+        else std::sort(middle, Groups_.end(), less);
+      });
+    }
   }
   auto same = [&](const TGroup& a, const TGroup& b) {
     return a.Prefix[0] == b.Prefix[0] && a.Prefix[1] == b.Prefix[1] &&

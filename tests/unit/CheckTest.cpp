@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -237,6 +240,68 @@ INSTANTIATE_TEST_SUITE_P(
         CollectCase{"EachLineIsSeparate", u"[a\r\nb] [c]", false, KeyCounts{{u"[c]", 1}}},
         CollectCase{"EmptyText", u"", false, KeyCounts{}}),
     [](const auto& row) { return std::string(row.param.Name); });
+
+// Lists large enough to be ordered by two threads, with plain sort keys or
+// ICU's: the same groups, order, counts and first-met spellings as a map
+// ordered by the collator itself.
+struct LargeListCase {
+  const char* Name;
+  friend void PrintTo(const LargeListCase& c, std::ostream* os) { *os << c.Name; }
+  const char* Locale;
+  bool IcuSortKeys;
+};
+
+class LargeKeyListTest : public ::testing::TestWithParam<LargeListCase> {};
+
+TEST_P(LargeKeyListTest, OrdersAndMergesAsTheCollator) {
+  citemesh::TKeyCollation collation(GetParam().Locale);
+  if (GetParam().IcuSortKeys) collation.SetPlainKeysFrom(static_cast<std::size_t>(-1));
+  std::mt19937 rng(7);
+  std::vector<std::u16string> keys;
+  for (int k = 0; k < 40000; ++k) {
+    const std::u16string n = citemesh::FormatDecimal(static_cast<std::int64_t>(rng() % 50000));
+    keys.push_back(u"[" + n + u"]");
+    keys.push_back(u"[Key" + n + u"]");
+    keys.push_back(u"[key" + n + u"]");
+    // Long sort keys that share far more than their prefix, a Czech "ch",
+    // and two spellings of one accented letter that collate equal.
+    keys.push_back(u"[Smith, Jones and Chapman " + n + u"]");
+    keys.push_back(k % 2 ? u"[\u00E9" + n + u"]" : u"[e\u0301" + n + u"]");
+  }
+  std::shuffle(keys.begin(), keys.end(), rng);
+
+  struct Less {
+    const citemesh::TKeyCollation* Collation;
+    bool operator()(const std::u16string& a, const std::u16string& b) const { return Collation->Compare(a, b) < 0; }
+  };
+  std::map<std::u16string, std::pair<std::u16string, std::int64_t>, Less> expected(Less{&collation});
+  citemesh::KeyCountList list(collation);
+  for (const auto& key : keys) {
+    auto [it, added] = expected.try_emplace(key, key, 0);
+    ++it->second.second;
+    list.Add(key);
+  }
+
+  ASSERT_EQ(list.Count(), expected.size());
+  std::size_t i = 0;
+  for (const auto& [unused, group] : expected) {
+    ASSERT_EQ(list.Key(i), group.first) << "group " << i;
+    ASSERT_EQ(list.Occurrences(i), group.second) << Narrow(group.first);
+    ++i;
+  }
+  // Every spelling finds its group.
+  for (std::size_t k = 0; k < 1000; ++k) {
+    const auto group = list.Find(keys[k]);
+    ASSERT_TRUE(group.has_value()) << Narrow(keys[k]);
+    EXPECT_EQ(collation.Compare(list.Key(*group), keys[k]), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LargeKeyListTest,
+                         ::testing::Values(LargeListCase{"RootPlainSortKeys", "", false},
+                                           LargeListCase{"CzechPlainSortKeys", "cs_CZ", false},
+                                           LargeListCase{"RootIcuSortKeys", "", true}),
+                         [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(KeyCounts, SumOccurrencesAndCountDuplicates) {
   citemesh::KeyCountList list(Root());
