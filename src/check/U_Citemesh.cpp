@@ -408,7 +408,10 @@ void KeyCountList::BuildSortKeys() const {
       TGroup& g = Groups_[d];
       SortKeyPrefix(key.data(), key.size(), g.Prefix);
       g.Distinct = static_cast<std::uint32_t>(d);
-      g.Count = 0;
+      // A count that does not fit is read from Counts_ when totalled.
+      g.Count = Counts_[d] < BigCount ? static_cast<std::uint32_t>(Counts_[d]) : BigCount;
+      const std::uint64_t length = Starts_[d + 1] - Starts_[d];
+      g.Text = Starts_[d] << 24 | std::min(length, LongText);
       if (key.size() > 16 && half.Starts.empty()) half.Starts = TPodBuffer<std::uint64_t>::Zeroed(half.End - half.Begin + 1);
       if (half.Starts.empty()) continue;
       half.Starts[d - half.Begin] = half.Long.size();
@@ -464,7 +467,7 @@ void KeyCountList::Order() const {
   if (n == 1) {
     // One key needs no order; it is compared directly if at all, which
     // spares a sort key as long as a single huge key.
-    Groups_.push_back({{0, 0}, 0, 0});
+    Groups_.push_back({{0, 0}, LongText, 0, BigCount});
   } else {
     BuildSortKeys();
     // Ties go to the key met first, which is the one a group of equal keys keeps.
@@ -505,12 +508,13 @@ void KeyCountList::Order() const {
   };
   for (std::size_t k = 0; k < n; ++k) {
     const TGroup e = Groups_[k];
+    const std::int64_t count = e.Count != BigCount ? e.Count : Counts_[e.Distinct];
     if (groups > 0 && same(Groups_[groups - 1], e)) {
-      total += Counts_[e.Distinct];
+      total += count;
     } else {
       if (groups > 0) close();
       Groups_[groups++] = e;
-      total = Counts_[e.Distinct];
+      total = count;
     }
     if (MapGroups_) DistinctToGroup_[e.Distinct] = static_cast<std::uint32_t>(groups - 1);
   }
@@ -527,11 +531,11 @@ std::size_t KeyCountList::Count() const {
 std::u16string_view KeyCountList::Key(std::size_t i) const {
   Order();
   if (i >= Groups_.size()) throw std::out_of_range("KeyCountList::Key");
-  // Keys are mostly read in order, each from a random place: fetch ahead,
-  // first where the key starts and then, once that has arrived, its text.
-  if (i + 16 < Groups_.size()) __builtin_prefetch(&Starts_[Groups_[i + 16].Distinct]);
-  if (i + 8 < Groups_.size()) __builtin_prefetch(Chars_.data() + Starts_[Groups_[i + 8].Distinct]);
-  return DistinctKey(Groups_[i].Distinct);
+  // Keys are mostly read in order, each from a random place: fetch ahead.
+  if (i + 8 < Groups_.size()) __builtin_prefetch(Chars_.data() + (Groups_[i + 8].Text >> 24));
+  const std::uint64_t text = Groups_[i].Text;
+  if ((text & LongText) == LongText) return DistinctKey(Groups_[i].Distinct);
+  return {Chars_.data() + (text >> 24), static_cast<std::size_t>(text & LongText)};
 }
 
 std::int64_t KeyCountList::Occurrences(std::size_t i) const {

@@ -99,10 +99,14 @@ class KeyCountList {
   // A group of keys that collate equal, in collation order.
   struct TGroup {
     std::uint64_t Prefix[2];  // the sort key's first 16 bytes, big-endian, zero-padded
-    std::uint32_t Distinct;   // the group's first-met key
-    std::uint32_t Count;      // the group's total, or BigCount to look up in BigCounts_
+    // Where the key's text is, so that reading the keys in order is one
+    // memory access each: offset in Chars_ << 24 | length, or LongText.
+    std::uint64_t Text;
+    std::uint32_t Distinct;  // the group's first-met key
+    std::uint32_t Count;     // the group's total, or BigCount to look up elsewhere
   };
   static constexpr std::uint32_t BigCount = 0xFFFFFFFF;
+  static constexpr std::uint64_t LongText = 0xFFFFFF;  // a length that does not fit: ask Starts_
 
   std::u16string_view DistinctKey(std::size_t d) const;
   std::optional<std::size_t> FindDistinct(std::u16string_view key, std::uint64_t hash) const;
