@@ -121,6 +121,28 @@ void CollectLine(std::u16string_view line, KeyCountList& list, bool referencesMo
   }
 }
 
+// Equality only, and inline: most keys are a few units long, for which a
+// call to memcmp costs more than the comparison.
+inline bool SameUnits(const char16_t* a, const char16_t* b, std::size_t n) noexcept {
+  const char* p = reinterpret_cast<const char*>(a);
+  const char* q = reinterpret_cast<const char*>(b);
+  std::size_t bytes = n * sizeof(char16_t);
+  if (bytes > 64) return std::memcmp(p, q, bytes) == 0;
+  for (; bytes >= 8; bytes -= 8, p += 8, q += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    if (x != y) return false;
+  }
+  for (; bytes >= 2; bytes -= 2, p += 2, q += 2) {
+    std::uint16_t x, y;
+    std::memcpy(&x, p, 2);
+    std::memcpy(&y, q, 2);
+    if (x != y) return false;
+  }
+  return true;
+}
+
 std::uint64_t HashKey(std::u16string_view key) noexcept {
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (key.size() * 0xFF51AFD7ED558CCDull);
   const char* p = reinterpret_cast<const char*>(key.data());
@@ -251,14 +273,9 @@ std::optional<std::size_t> KeyCountList::FindDistinct(std::u16string_view key, s
   const std::uint32_t tag = SlotTag(hash);
   for (std::size_t at = tag & mask; Slots_[at] != 0; at = (at + 1) & mask) {
     if ((Slots_[at] >> 32) != tag) continue;
-    // Equality only: a byte comparison, not the element-wise ordering
-    // comparison that == on a u16string_view runs.
     const std::size_t d = static_cast<std::uint32_t>(Slots_[at]) - 1;
     const std::u16string_view candidate = DistinctKey(d);
-    if (candidate.size() == key.size() &&
-        std::memcmp(candidate.data(), key.data(), key.size() * sizeof(char16_t)) == 0) {
-      return d;
-    }
+    if (candidate.size() == key.size() && SameUnits(candidate.data(), key.data(), key.size())) return d;
   }
   return std::nullopt;
 }
@@ -1059,6 +1076,13 @@ void TCheckRun::Feed(std::u16string_view piece) {
   // A held high surrogate and its low one may become two units.
   Reserve(PendingLength_ + piece.size() + 1);
   PendingLength_ += Normalizer_.Normalize(piece, Pending_.get() + PendingLength_);
+  ProcessLines(false);
+}
+
+void TCheckRun::FeedNormalized(std::u16string_view normalized) {
+  Reserve(PendingLength_ + normalized.size());
+  std::memcpy(Pending_.get() + PendingLength_, normalized.data(), normalized.size() * sizeof(char16_t));
+  PendingLength_ += normalized.size();
   ProcessLines(false);
 }
 

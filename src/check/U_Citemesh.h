@@ -171,6 +171,10 @@ class TCheckRun {
   explicit TCheckRun(const TKeyCollation& collation);
   // Throws ESurrogateError, with the index counted from the document's start.
   void Feed(std::u16string_view piece);
+  // Feed for text normalised already, by a TTextNormalizer of the caller's
+  // (on another thread, say): the pieces of the whole text, in order. The
+  // caller reports the surrogate errors, and must not mix this with Feed.
+  void FeedNormalized(std::u16string_view normalized);
   // The report of everything fed. Throws ESurrogateError for a high surrogate
   // that ends the document.
   TReport Finish();

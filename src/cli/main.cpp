@@ -1,14 +1,20 @@
 // citemesh-check: the reference check from the command line.
 // Exit status: 0 no findings, 1 findings, 2 error.
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -142,6 +148,145 @@ class TStdoutSink final : public citemesh::TReportSink {
   bool Ok_ = true;
 };
 
+// Reads, decodes and normalises a large document on a thread of its own
+// while the caller checks what is ready: on a large file the two halves of
+// the work take about as long as each other. Normalised text comes in order,
+// in chunks. A reading or decoding error comes after the text before it and
+// ends the document; an unpaired surrogate only ends the text, since a bad
+// encoding further on is reported first.
+class TNormalisingReader {
+ public:
+  TNormalisingReader(int fd, std::string name) : Fd_(fd), Name_(std::move(name)) {
+    for (TChunk& chunk : Chunks_) {
+      chunk.Text = std::make_unique_for_overwrite<char16_t[]>(Capacity);
+      Free_.push_back(&chunk);
+    }
+    Thread_ = std::thread([this] { Run(); });
+  }
+  ~TNormalisingReader() {
+    {
+      const std::lock_guard<std::mutex> lock(Mutex_);
+      Cancelled_ = true;
+    }
+    Changed_.notify_all();
+    Thread_.join();
+  }
+  TNormalisingReader(const TNormalisingReader&) = delete;
+  TNormalisingReader& operator=(const TNormalisingReader&) = delete;
+
+  // Calls take(text) for each chunk in order, then rethrows the error that
+  // ended the document, if any.
+  template <class F>
+  void ForEachChunk(F&& take) {
+    for (;;) {
+      TChunk* chunk = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(Mutex_);
+        Changed_.wait(lock, [&] { return !Full_.empty() || Done_; });
+        if (Full_.empty()) break;
+        chunk = Full_.front();
+        Full_.pop_front();
+      }
+      take(std::u16string_view(chunk->Text.get(), chunk->Size));
+      {
+        const std::lock_guard<std::mutex> lock(Mutex_);
+        Free_.push_back(chunk);
+      }
+      Changed_.notify_all();
+    }
+    if (Error_) std::rethrow_exception(Error_);
+  }
+
+ private:
+  // Decoded slices of at most Slice units go into chunks of Capacity.
+  static constexpr std::size_t Slice = std::size_t{1} << 14;
+  static constexpr std::size_t Capacity = std::size_t{1} << 16;
+  struct TChunk {
+    std::unique_ptr<char16_t[]> Text;
+    std::size_t Size = 0;
+  };
+  struct TCancelled {};
+
+  void Run() {
+    try {
+      citemesh::TDocumentDecoder decoder;
+      citemesh::TTextNormalizer normalizer;
+      std::exception_ptr surrogate;
+      TChunk* chunk = nullptr;
+      auto put = [&](std::u16string_view text) {
+        while (!text.empty() && !surrogate) {
+          const std::u16string_view piece = text.substr(0, Slice);
+          text.remove_prefix(piece.size());
+          // Normalising may write one unit more than it is given.
+          if (chunk != nullptr && Capacity - chunk->Size < piece.size() + 1) Pass(std::exchange(chunk, nullptr));
+          if (chunk == nullptr && !(chunk = TakeFree())) throw TCancelled();
+          try {
+            chunk->Size += normalizer.Normalize(piece, chunk->Text.get() + chunk->Size);
+          } catch (const citemesh::ESurrogateError&) {
+            surrogate = std::current_exception();
+          }
+        }
+      };
+      ReadBlocks(Fd_, Name_, [&](std::string_view bytes) {
+        for (std::size_t at = 0; at < bytes.size(); at += Slice) put(decoder.Feed(bytes.substr(at, Slice)));
+      });
+      put(decoder.Finish());
+      if (!surrogate) {
+        try {
+          normalizer.Finish();
+        } catch (const citemesh::ESurrogateError&) {
+          surrogate = std::current_exception();
+        }
+      }
+      if (chunk != nullptr) Pass(chunk);
+      if (surrogate) std::rethrow_exception(surrogate);
+    } catch (const TCancelled&) {
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(Mutex_);
+      Error_ = std::current_exception();
+    }
+    {
+      const std::lock_guard<std::mutex> lock(Mutex_);
+      Done_ = true;
+    }
+    Changed_.notify_all();
+  }
+
+  TChunk* TakeFree() {
+    std::unique_lock<std::mutex> lock(Mutex_);
+    Changed_.wait(lock, [&] { return !Free_.empty() || Cancelled_; });
+    if (Cancelled_) return nullptr;
+    TChunk* chunk = Free_.front();
+    Free_.pop_front();
+    chunk->Size = 0;
+    return chunk;
+  }
+
+  void Pass(TChunk* chunk) {
+    {
+      const std::lock_guard<std::mutex> lock(Mutex_);
+      Full_.push_back(chunk);
+    }
+    Changed_.notify_all();
+  }
+
+  int Fd_;
+  std::string Name_;
+  TChunk Chunks_[4];
+  std::mutex Mutex_;
+  std::condition_variable Changed_;
+  std::deque<TChunk*> Free_;
+  std::deque<TChunk*> Full_;
+  bool Done_ = false;
+  bool Cancelled_ = false;
+  std::exception_ptr Error_;
+  std::thread Thread_;
+};
+
+// From this size on a file is read on a thread of its own; for less, the
+// thread costs more than it saves.
+constexpr std::size_t ReadAsideFrom = std::size_t{16} << 20;
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "citemesh-check: %s\n", message.c_str());
   return ExitError;
@@ -207,7 +352,6 @@ int main(int argc, char** argv) {
   try {
     const TFile file(path);
     const citemesh::TKeyCollation collation = citemesh::TKeyCollation::FromEnvironment();
-    citemesh::TDocumentDecoder decoder;
     citemesh::TCheckRun run(collation);
     // A bad encoding anywhere in the file is reported before an unpaired
     // surrogate, as when the whole file is decoded first: the check stops at
@@ -230,13 +374,26 @@ int main(int argc, char** argv) {
       }
     };
     try {
-      ReadBlocks(file.Fd(), name, [&](std::string_view bytes) {
-        // Large reads save system calls; small slices keep the decoded text
-        // and the check's working copy in the cache, next to the key lists.
-        constexpr std::size_t Slice = std::size_t{1} << 14;
-        for (std::size_t at = 0; at < bytes.size(); at += Slice) check(decoder.Feed(bytes.substr(at, Slice)));
-      });
-      check(decoder.Finish());
+      if (!locations && file.SizeHint() >= ReadAsideFrom) {
+        TNormalisingReader reader(file.Fd(), name);
+        try {
+          reader.ForEachChunk([&](std::u16string_view chunk) {
+            constexpr std::size_t Slice = std::size_t{1} << 14;
+            for (std::size_t at = 0; at < chunk.size(); at += Slice) run.FeedNormalized(chunk.substr(at, Slice));
+          });
+        } catch (const citemesh::ESurrogateError& e) {
+          surrogate = e;
+        }
+      } else {
+        citemesh::TDocumentDecoder decoder;
+        ReadBlocks(file.Fd(), name, [&](std::string_view bytes) {
+          // Large reads save system calls; small slices keep the decoded text
+          // and the check's working copy in the cache, next to the key lists.
+          constexpr std::size_t Slice = std::size_t{1} << 14;
+          for (std::size_t at = 0; at < bytes.size(); at += Slice) check(decoder.Feed(bytes.substr(at, Slice)));
+        });
+        check(decoder.Finish());
+      }
     } catch (const citemesh::EDecodeError& e) {
       return Fail(name + ": " + e.what());
     }
