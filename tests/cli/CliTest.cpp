@@ -216,6 +216,60 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"TwoFiles", {"a", "b"}, "", "only one FILE"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
+// A large file is read, decoded and normalised on a second thread; standard
+// input never is. Both must give the same report, or the same error.
+std::string LargeDocument() {
+  std::string doc;
+  for (int k = 0; doc.size() < (std::size_t{17} << 20); ++k) {
+    doc += "Caf\xC3\xA9 text citing [" + std::to_string(k % 5000) + "] and [Smith " + std::to_string(k % 700) +
+           "].\r\n";
+    if (k % 1000 == 0) doc += "\xE2\x80\xA8[" + std::to_string(k) + "] An entry.\n";
+  }
+  return doc;
+}
+
+std::string Utf16Le(const std::string& ascii) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : ascii) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
+struct LargeCase {
+  const char* Name;
+  friend void PrintTo(const LargeCase& c, std::ostream* os) { *os << c.Name; }
+  std::string Bytes;
+  int Status;
+  const char* StderrPart;
+};
+
+class CliLargeFileTest : public ::testing::TestWithParam<LargeCase> {};
+
+TEST_P(CliLargeFileTest, FileGivesWhatStandardInputGives) {
+  TempDir dir;
+  const fs::path file = dir.Write("large.txt", GetParam().Bytes);
+  const RunResult fromFile = RunCli({file.string()});
+  const RunResult fromStdin = RunCli({}, GetParam().Bytes);
+  EXPECT_EQ(fromFile.Status, GetParam().Status) << fromFile.Err;
+  EXPECT_EQ(fromStdin.Status, GetParam().Status) << fromStdin.Err;
+  EXPECT_EQ(fromFile.Out, fromStdin.Out);
+  std::string err = fromFile.Err;
+  if (const auto at = err.find(file.string()); at != std::string::npos) err.replace(at, file.string().size(), "standard input");
+  EXPECT_EQ(err, fromStdin.Err);
+  EXPECT_NE(err.find(GetParam().StderrPart), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliLargeFileTest,
+    ::testing::Values(LargeCase{"Report", LargeDocument(), 1, ""},
+                      LargeCase{"InvalidUtf8NearTheEnd", LargeDocument() + "[x] caf\xE9\n[y]\n", 2, "invalid UTF-8"},
+                      // The surrogate ends the check, but the bad encoding after
+                      // it is what is reported.
+                      LargeCase{"SurrogateThenOddUtf16", Utf16Le(LargeDocument()) + "\x3D\xD8x\0[\0" "1", 2,
+                                "UTF-16 text ends in the middle of a character"},
+                      LargeCase{"UnpairedSurrogateInUtf16", Utf16Le(LargeDocument()) + "\x3D\xD8x\0"s, 2,
+                                "High surrogate char without a following low surrogate char"}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
 TEST(Cli, InvalidUtf8InFileNamesTheFile) {
   TempDir dir;
   const fs::path file = dir.Write("bad.txt", "\xC0\xAF");
