@@ -255,7 +255,7 @@ void KeyCountList::Grow() {
 
 void KeyCountList::RebuildSlots() const {
   std::size_t size = 64;
-  while (Counts_.size() * 2 > size) size *= 2;
+  while (Counts_.size() * 4 > size * 3) size *= 2;
   Slots_ = TPodBuffer<std::uint64_t>::Zeroed(size);
   const std::size_t mask = size - 1;
   for (std::size_t d = 0; d < Counts_.size(); ++d) {
@@ -300,7 +300,9 @@ void KeyCountList::Add(std::u16string_view key, std::uint64_t hash) {
   // Slots and group indices are 32-bit; a document with two thousand million
   // distinct keys would be larger than any paste.
   if (d >= (std::size_t{1} << 31)) throw std::length_error("too many distinct keys");
-  if ((d + 1) * 2 > Slots_.size()) Grow();
+  // Up to three quarters full: a probe still stays within a cache line or
+  // two, and a large table costs its pages' first touch.
+  if ((d + 1) * 4 > Slots_.size() * 3) Grow();
   const std::size_t mask = Slots_.size() - 1;
   const std::uint32_t tag = SlotTag(hash);
   std::size_t at = tag & mask;
