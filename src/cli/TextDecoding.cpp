@@ -207,21 +207,31 @@ std::u16string DecodeDocument(std::string_view bytes) {
   return text;
 }
 
-void AppendUtf8(std::string& out, std::u16string_view text) {
-  // Room for the worst case (three bytes a unit), written through a pointer
-  // and cut back once: reports are long runs of short lines.
-  const std::size_t at = out.size();
-  out.resize(at + 3 * text.size());
-  char* d = out.data() + at;
+char* EncodeUtf8(std::u16string_view text, char* d) noexcept {
   const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    char32_t c = text[i];
+  std::size_t i = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    // Keys and messages are mostly ASCII: narrow eight units at a time.
+    while (i + 8 <= n) {
+      const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                            _mm_setzero_si128())) != 0xFFFF) {
+        break;
+      }
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(units, units));
+      d += 8;
+      i += 8;
+    }
+    if (i == n) break;
+#endif
+    char32_t c = text[i++];
     if (c < 0x80) {
       *d++ = static_cast<char>(c);
       continue;
     }
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00u);
+    if (c >= 0xD800 && c <= 0xDBFF && i < n) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i++] - 0xDC00u);
     }
     if (c < 0x800) {
       *d++ = static_cast<char>(0xC0 | (c >> 6));
@@ -237,7 +247,14 @@ void AppendUtf8(std::string& out, std::u16string_view text) {
       *d++ = static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  out.resize(static_cast<std::size_t>(d - out.data()));
+  return d;
+}
+
+void AppendUtf8(std::string& out, std::u16string_view text) {
+  // Room for the worst case (three bytes a unit), cut back once written.
+  const std::size_t at = out.size();
+  out.resize(at + 3 * text.size());
+  out.resize(static_cast<std::size_t>(EncodeUtf8(text, out.data() + at) - out.data()));
 }
 
 }  // namespace citemesh

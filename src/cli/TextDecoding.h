@@ -55,5 +55,8 @@ class TDocumentDecoder {
 
 // Appends text as UTF-8. The text must hold no unpaired surrogate.
 void AppendUtf8(std::string& out, std::u16string_view text);
+// The same into raw memory with room for three bytes a unit; returns the
+// end of what it wrote.
+char* EncodeUtf8(std::u16string_view text, char* out) noexcept;
 
 }  // namespace citemesh

@@ -114,35 +114,50 @@ bool WriteAll(std::string_view data) {
 // never held whole. A failed write is remembered and reported once at the end.
 class TStdoutSink final : public citemesh::TReportSink {
  public:
-  TStdoutSink() { Out_.reserve(2 * FlushAt); }
   void Line(std::u16string_view text) override {
-    citemesh::AppendUtf8(Out_, text);
+    Room(text.size());
+    Used_ = citemesh::EncodeUtf8(text, Buffer_.get() + Used_) - Buffer_.get();
     End();
   }
   void Finding(std::u16string_view key, std::u16string_view message) override {
-    citemesh::AppendUtf8(Out_, key);
     // The report has three messages, each repeated once per finding.
     if (message.data() != Message_.data() || message.size() != Message_.size()) {
       Message_ = message;
       MessageUtf8_ = " - ";
       citemesh::AppendUtf8(MessageUtf8_, message);
     }
-    Out_ += MessageUtf8_;
+    Room(key.size() + MessageUtf8_.size());
+    char* d = citemesh::EncodeUtf8(key, Buffer_.get() + Used_);
+    std::memcpy(d, MessageUtf8_.data(), MessageUtf8_.size());
+    Used_ = d + MessageUtf8_.size() - Buffer_.get();
     End();
   }
   bool Flush() {
-    Ok_ = Ok_ && WriteAll(Out_);
-    Out_.clear();
+    Ok_ = Ok_ && WriteAll(std::string_view(Buffer_.get(), Used_));
+    Used_ = 0;
     return Ok_;
   }
 
  private:
   static constexpr std::size_t FlushAt = std::size_t{1} << 16;
-  void End() {
-    Out_.push_back('\n');
-    if (Out_.size() >= FlushAt) Flush();
+  // Room for that many more UTF-16 units (three bytes each at most) and a
+  // line break.
+  void Room(std::size_t units) {
+    const std::size_t need = Used_ + 3 * units + 16;
+    if (need <= Capacity_) return;
+    const std::size_t capacity = std::max(need, 2 * FlushAt);
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(bigger.get(), Buffer_.get(), Used_);
+    Buffer_ = std::move(bigger);
+    Capacity_ = capacity;
   }
-  std::string Out_;
+  void End() {
+    Buffer_[Used_++] = '\n';
+    if (Used_ >= FlushAt) Flush();
+  }
+  std::unique_ptr<char[]> Buffer_;
+  std::size_t Used_ = 0;
+  std::size_t Capacity_ = 0;
   std::u16string_view Message_;
   std::string MessageUtf8_;
   bool Ok_ = true;

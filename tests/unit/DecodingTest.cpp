@@ -75,6 +75,17 @@ TEST(AppendUtf8, RoundTripsThroughTheDecoder) {
   citemesh::AppendUtf8(bytes, text);
   EXPECT_EQ(bytes, "[Smith 2010] \xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80 - x");
   EXPECT_EQ(citemesh::DecodeDocument(bytes), text);
+  // ASCII is narrowed eight units at a time: non-ASCII at every place in
+  // and around such a block.
+  for (std::size_t at = 0; at < 20; ++at) {
+    for (const std::u16string odd : {u"\u00E9", u"\u4E2D", u"\U0001F600", u"\u0080"}) {
+      std::u16string mixed(20, u'k');
+      mixed.insert(at, odd);
+      std::string encoded;
+      citemesh::AppendUtf8(encoded, mixed);
+      EXPECT_EQ(citemesh::DecodeDocument(encoded), mixed) << "at " << at;
+    }
+  }
 }
 
 }  // namespace
