@@ -147,7 +147,7 @@ class TStdoutSink final : public citemesh::TReportSink {
     if (need <= Capacity_) return;
     const std::size_t capacity = std::max(need, 2 * FlushAt);
     auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
-    std::memcpy(bigger.get(), Buffer_.get(), Used_);
+    if (Used_ > 0) std::memcpy(bigger.get(), Buffer_.get(), Used_);
     Buffer_ = std::move(bigger);
     Capacity_ = capacity;
   }

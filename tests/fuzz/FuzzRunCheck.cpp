@@ -1,5 +1,6 @@
 // RunCheck on arbitrary UTF-16 text under a pinned collation, and the same
-// text fed to TCheckRun in pieces cut at arbitrary places. Small inputs are
+// text fed to TCheckRun in pieces cut at arbitrary places, ordering its keys
+// by sort keys built from per-character weights. Small inputs are
 // also run through the plain model of the check: the reports, or the errors,
 // must be identical.
 
@@ -51,6 +52,13 @@ constexpr std::size_t ModelLimit = 2048;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const citemesh::TKeyCollation collation("en_US");
+  // The same collation building its sort keys from per-character weights
+  // even for a handful of keys, which otherwise only large lists do.
+  static const citemesh::TKeyCollation plainKeys = [] {
+    citemesh::TKeyCollation c("en_US");
+    c.SetPlainKeysFrom(0);
+    return c;
+  }();
   const std::u16string text = ToUnits(data, size);
 
   citemesh::TReport report;
@@ -65,10 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The same text in pieces whose sizes the first byte chooses: 1 to 16
-  // units, cycling, so pairs and lines are cut everywhere.
+  // units, cycling, so pairs and lines are cut everywhere; and sort keys
+  // made the other way.
   {
     const std::size_t step = size > 0 ? data[0] % 16 + 1 : 1;
-    citemesh::TCheckRun run(collation);
+    citemesh::TCheckRun run(plainKeys);
     citemesh::TReport pieced;
     std::size_t pieceError = 0;
     try {
@@ -80,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       pieceError = e.Index();
     }
     if (pieceError != errorIndex) Mismatch("fed in pieces, the error differs");
-    if (errorIndex == 0 && pieced != report) Mismatch("fed in pieces, the report differs");
+    if (errorIndex == 0 && pieced != report) Mismatch("fed in pieces with plain sort keys, the report differs");
   }
 
   if (errorIndex == 0) {
