@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 #include <numeric>
+#include <system_error>
 #include <thread>
 
 #include <unicode/uchar.h>
@@ -372,13 +373,21 @@ void OnTwoCores(bool worthIt, F&& work) {
     return;
   }
   std::exception_ptr helperError;
-  std::thread helper([&] {
-    try {
-      work(0);
-    } catch (...) {
-      helperError = std::current_exception();
-    }
-  });
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      try {
+        work(0);
+      } catch (...) {
+        helperError = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the work is the same done in turn.
+    work(0);
+    work(1);
+    return;
+  }
   std::exception_ptr error;
   try {
     work(1);

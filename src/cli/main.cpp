@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -389,8 +390,16 @@ int main(int argc, char** argv) {
       }
     };
     try {
+      std::unique_ptr<TNormalisingReader> aside;
       if (!locations && file.SizeHint() >= ReadAsideFrom) {
-        TNormalisingReader reader(file.Fd(), name);
+        try {
+          aside = std::make_unique<TNormalisingReader>(file.Fd(), name);
+        } catch (const std::system_error&) {
+          // No second thread: read the file like any other.
+        }
+      }
+      if (aside) {
+        TNormalisingReader& reader = *aside;
         try {
           reader.ForEachChunk([&](std::u16string_view chunk) {
             constexpr std::size_t Slice = std::size_t{1} << 14;
