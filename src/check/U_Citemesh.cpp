@@ -962,6 +962,12 @@ class TKeyBatch {
   explicit TKeyBatch(KeyCountList& list) : List_(list) {}
 
   void Add(std::u16string_view key) {
+    // A small table stays in the cache, where fetching ahead only costs.
+    if (List_.SlotCount() < FetchAheadFrom) {
+      if (Next_ != 0) Flush();
+      List_.Add(key);
+      return;
+    }
     TPending& slot = Pending_[Next_ % Depth];
     if (Next_ >= Depth) List_.Add(slot.Key, slot.Hash);
     slot.Key = key;
@@ -979,6 +985,7 @@ class TKeyBatch {
 
  private:
   static constexpr std::size_t Depth = 8;
+  static constexpr std::size_t FetchAheadFrom = std::size_t{1} << 15;
   struct TPending {
     std::u16string_view Key;
     std::uint64_t Hash;

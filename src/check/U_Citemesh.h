@@ -80,6 +80,7 @@ class KeyCountList {
   // it a few keys later, by when the slot has arrived from memory.
   static std::uint64_t Hash(std::u16string_view key) noexcept;
   void Prefetch(std::uint64_t hash) const noexcept;
+  std::size_t SlotCount() const noexcept { return Slots_.size(); }
   void Add(std::u16string_view key, std::uint64_t hash);
 
   std::size_t Count() const;                        // number of distinct keys
