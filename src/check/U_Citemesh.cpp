@@ -239,17 +239,21 @@ constexpr std::uint64_t MakeSlot(std::uint32_t tag, std::size_t d) noexcept {
   return (std::uint64_t{tag} << 32) | (d + 1);
 }
 
+// Puts a slot in the first free place from where its tag points.
+void PlaceSlot(TPodBuffer<std::uint64_t>& slots, std::uint64_t slot) noexcept {
+  const std::size_t mask = slots.size() - 1;
+  std::size_t at = (slot >> 32) & mask;
+  while (slots[at] != 0) at = (at + 1) & mask;
+  slots[at] = slot;
+}
+
 }  // namespace
 
 void KeyCountList::Grow() {
   const std::size_t size = Slots_.empty() ? 64 : Slots_.size() * 2;
   auto slots = TPodBuffer<std::uint64_t>::Zeroed(size);
-  const std::size_t mask = size - 1;
   for (const std::uint64_t slot : Slots_) {
-    if (slot == 0) continue;
-    std::size_t at = (slot >> 32) & mask;
-    while (slots[at] != 0) at = (at + 1) & mask;
-    slots[at] = slot;
+    if (slot != 0) PlaceSlot(slots, slot);
   }
   Slots_ = std::move(slots);
 }
@@ -258,13 +262,7 @@ void KeyCountList::RebuildSlots() const {
   std::size_t size = 64;
   while (Counts_.size() * 4 > size * 3) size *= 2;
   Slots_ = TPodBuffer<std::uint64_t>::Zeroed(size);
-  const std::size_t mask = size - 1;
-  for (std::size_t d = 0; d < Counts_.size(); ++d) {
-    const std::uint32_t tag = SlotTag(HashKey(DistinctKey(d)));
-    std::size_t at = tag & mask;
-    while (Slots_[at] != 0) at = (at + 1) & mask;
-    Slots_[at] = MakeSlot(tag, d);
-  }
+  for (std::size_t d = 0; d < Counts_.size(); ++d) PlaceSlot(Slots_, MakeSlot(SlotTag(HashKey(DistinctKey(d))), d));
 }
 
 std::optional<std::size_t> KeyCountList::FindDistinct(std::u16string_view key, std::uint64_t hash) const {
@@ -304,23 +302,22 @@ void KeyCountList::Add(std::u16string_view key, std::uint64_t hash) {
   // Up to three quarters full: a probe still stays within a cache line or
   // two, and a large table costs its pages' first touch.
   if ((d + 1) * 4 > Slots_.size() * 3) Grow();
-  const std::size_t mask = Slots_.size() - 1;
-  const std::uint32_t tag = SlotTag(hash);
-  std::size_t at = tag & mask;
-  while (Slots_[at] != 0) at = (at + 1) & mask;
-  Slots_[at] = MakeSlot(tag, d);
+  PlaceSlot(Slots_, MakeSlot(SlotTag(hash), d));
   if (Starts_.empty()) Starts_.push_back(0);
   Chars_.append(key.data(), key.size());
   Starts_.push_back(Chars_.size());
   Counts_.push_back(1);
 }
 
+void KeyCountList::PrepareFind() const {
+  if (MapGroups_) return;
+  MapGroups_ = true;
+  // Ordering again, if it was done, gives the same groups, now with the map.
+  Ordered_ = Ordered_ && Counts_.empty();
+}
+
 std::optional<std::size_t> KeyCountList::Find(std::u16string_view exactKey) const {
-  if (!MapGroups_) {
-    // Ordering again gives the same groups, now with the map.
-    MapGroups_ = true;
-    Ordered_ = false;
-  }
+  PrepareFind();
   Order();
   const auto d = FindDistinct(exactKey, HashKey(exactKey));
   if (!d) return std::nullopt;
@@ -354,9 +351,16 @@ constexpr bool PrefixIsWholeKey(const std::uint64_t (&prefix)[2]) noexcept { ret
 
 }  // namespace
 
-int KeyCountList::CompareFullSortKeys(std::uint32_t a, std::uint32_t b) const {
-  return CompareSortKeys(SortKeys_.data() + SortKeyStarts_[a], SortKeyStarts_[a + 1] - SortKeyStarts_[a],
-                         SortKeys_.data() + SortKeyStarts_[b], SortKeyStarts_[b + 1] - SortKeyStarts_[b]);
+int KeyCountList::CompareGroupKeys(const TGroup& a, const KeyCountList& other, const TGroup& b) const {
+  if (a.Prefix[0] != b.Prefix[0]) return a.Prefix[0] < b.Prefix[0] ? -1 : 1;
+  if (a.Prefix[1] != b.Prefix[1]) return a.Prefix[1] < b.Prefix[1] ? -1 : 1;
+  if (PrefixIsWholeKey(a.Prefix)) return 0;
+  // Both sort keys run past their prefix, so both are kept whole.
+  const std::uint64_t sa = SortKeyStarts_[a.Distinct];
+  const std::uint64_t sb = other.SortKeyStarts_[b.Distinct];
+  const int c = CompareSortKeys(SortKeys_.data() + sa, SortKeyStarts_[a.Distinct + 1] - sa,
+                                other.SortKeys_.data() + sb, other.SortKeyStarts_[b.Distinct + 1] - sb);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 namespace {
@@ -500,9 +504,7 @@ void KeyCountList::Order() const {
     BuildSortKeys();
     // Ties go to the key met first, which is the one a group of equal keys keeps.
     auto less = [&](const TGroup& a, const TGroup& b) {
-      if (a.Prefix[0] != b.Prefix[0]) return a.Prefix[0] < b.Prefix[0];
-      if (a.Prefix[1] != b.Prefix[1]) return a.Prefix[1] < b.Prefix[1];
-      const int c = PrefixIsWholeKey(a.Prefix) ? 0 : CompareFullSortKeys(a.Distinct, b.Distinct);
+      const int c = CompareGroupKeys(a, *this, b);
       return c != 0 ? c < 0 : a.Distinct < b.Distinct;
     };
     if (n < ShareFrom) {
@@ -521,10 +523,6 @@ void KeyCountList::Order() const {
       });
     }
   }
-  auto same = [&](const TGroup& a, const TGroup& b) {
-    return a.Prefix[0] == b.Prefix[0] && a.Prefix[1] == b.Prefix[1] &&
-           (PrefixIsWholeKey(a.Prefix) || CompareFullSortKeys(a.Distinct, b.Distinct) == 0);
-  };
   // Merge each run of equal keys into its first entry, in place, and total
   // its counts.
   std::size_t groups = 0;
@@ -537,7 +535,7 @@ void KeyCountList::Order() const {
   for (std::size_t k = 0; k < n; ++k) {
     const TGroup e = Groups_[k];
     const std::int64_t count = e.Count != BigCount ? e.Count : Counts_[e.Distinct];
-    if (groups > 0 && same(Groups_[groups - 1], e)) {
+    if (groups > 0 && CompareGroupKeys(Groups_[groups - 1], *this, e) == 0) {
       total += count;
     } else {
       if (groups > 0) close();
@@ -586,14 +584,7 @@ int KeyCountList::CompareKeys(std::size_t i, const KeyCountList& other, std::siz
     const int c = Collation_->Compare(Key(i), other.Key(j));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
-  if (a.Prefix[0] != b.Prefix[0]) return a.Prefix[0] < b.Prefix[0] ? -1 : 1;
-  if (a.Prefix[1] != b.Prefix[1]) return a.Prefix[1] < b.Prefix[1] ? -1 : 1;
-  if (PrefixIsWholeKey(a.Prefix)) return 0;
-  const std::size_t sa = SortKeyStarts_[a.Distinct];
-  const std::size_t sb = other.SortKeyStarts_[b.Distinct];
-  const int c = CompareSortKeys(SortKeys_.data() + sa, SortKeyStarts_[a.Distinct + 1] - sa,
-                                other.SortKeys_.data() + sb, other.SortKeyStarts_[b.Distinct + 1] - sb);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  return CompareGroupKeys(a, other, b);
 }
 
 void CountKey(KeyCountList& list, std::u16string_view key) { list.Add(key); }
@@ -836,6 +827,9 @@ TLocatedReport RunCheckLocated(std::u16string_view input, const TKeyCollation& c
     lists.Citations = std::move(run.Citations_);
     lists.Entries = std::move(run.Entries_);
   }
+  // Findings are located by key: order once, keeping the map that takes.
+  lists.Citations.PrepareFind();
+  lists.Entries.PrepareFind();
   std::vector<TFindingRef> refs;
   TLocatedReport result;
   result.Report = BuildReport(lists, &refs);

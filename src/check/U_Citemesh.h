@@ -95,6 +95,10 @@ class KeyCountList {
   // The collation-order index of the key whose exact text this is, if the
   // list counted it.
   std::optional<std::size_t> Find(std::u16string_view exactKey) const;
+  // Find needs a map from each key to its group, made while ordering: a
+  // caller that will look keys up says so before the list is ordered, which
+  // spares ordering it twice.
+  void PrepareFind() const;
 
  private:
   // A group of keys that collate equal, in collation order.
@@ -115,8 +119,9 @@ class KeyCountList {
   void RebuildSlots() const;
   void Order() const;
   void BuildSortKeys() const;
-  // Sort-key order of two distinct keys of this list, the prefixes aside.
-  int CompareFullSortKeys(std::uint32_t a, std::uint32_t b) const;
+  // Collation order of a group of this list and one of other's (or this
+  // one's), by their sort keys, which must be made the same way.
+  int CompareGroupKeys(const TGroup& a, const KeyCountList& other, const TGroup& b) const;
 
   const TKeyCollation* Collation_;
   TPodBuffer<char16_t> Chars_;         // each distinct key's characters, once
