@@ -52,6 +52,11 @@ constexpr char Usage[] =
     "Exit status: 0 when all references match or none are found,\n"
     "1 when the report lists findings, 2 on an error.\n";
 
+// Large reads save system calls; slices of this many bytes or units keep the
+// decoded text and the check's working copy in the cache, next to the key
+// lists.
+constexpr std::size_t Slice = std::size_t{1} << 14;
+
 class EReadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -214,8 +219,7 @@ class TNormalisingReader {
   }
 
  private:
-  // Decoded slices of at most Slice units go into chunks of Capacity.
-  static constexpr std::size_t Slice = std::size_t{1} << 14;
+  // Normalised slices go into chunks of Capacity units.
   static constexpr std::size_t Capacity = std::size_t{1} << 16;
   struct TChunk {
     std::unique_ptr<char16_t[]> Text;
@@ -399,10 +403,8 @@ int main(int argc, char** argv) {
         }
       }
       if (aside) {
-        TNormalisingReader& reader = *aside;
         try {
-          reader.ForEachChunk([&](std::u16string_view chunk) {
-            constexpr std::size_t Slice = std::size_t{1} << 14;
+          aside->ForEachChunk([&](std::u16string_view chunk) {
             for (std::size_t at = 0; at < chunk.size(); at += Slice) run.FeedNormalized(chunk.substr(at, Slice));
           });
         } catch (const citemesh::ESurrogateError& e) {
@@ -411,9 +413,6 @@ int main(int argc, char** argv) {
       } else {
         citemesh::TDocumentDecoder decoder;
         ReadBlocks(file.Fd(), name, [&](std::string_view bytes) {
-          // Large reads save system calls; small slices keep the decoded text
-          // and the check's working copy in the cache, next to the key lists.
-          constexpr std::size_t Slice = std::size_t{1} << 14;
           for (std::size_t at = 0; at < bytes.size(); at += Slice) check(decoder.Feed(bytes.substr(at, Slice)));
         });
         check(decoder.Finish());
