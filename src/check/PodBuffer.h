@@ -60,8 +60,6 @@ class TPodBuffer {
   bool empty() const noexcept { return Size_ == 0; }
   T& operator[](std::size_t i) noexcept { return Data_[i]; }
   const T& operator[](std::size_t i) const noexcept { return Data_[i]; }
-  T& back() noexcept { return Data_[Size_ - 1]; }
-  const T& back() const noexcept { return Data_[Size_ - 1]; }
   T* begin() noexcept { return Data_; }
   T* end() noexcept { return Data_ + Size_; }
   const T* begin() const noexcept { return Data_; }
@@ -75,10 +73,6 @@ class TPodBuffer {
     Data_ = nullptr;
     Size_ = Capacity_ = 0;
     Mapped_ = false;
-  }
-
-  void reserve(std::size_t n) {
-    if (n > Capacity_) Grow(n);
   }
 
   // Makes room for n more values and returns where they go; their contents
