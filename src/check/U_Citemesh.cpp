@@ -699,6 +699,34 @@ TReport BuildReport(const TCheckLists& lists, std::vector<TFindingRef>* refs) {
   return std::move(sink.Report);
 }
 
+// Lines and columns as editors and compilers count them, whatever breaks a
+// line for the check: a line ends at LF (CR LF included), and a column is
+// 1 + the UTF-8 bytes before the place on its line, as Vim's quickfix and
+// clang's diagnostics read it.
+class TEditorPosition {
+ public:
+  // Moves on to the given input offset, which never goes back.
+  void Advance(std::u16string_view input, std::size_t offset) {
+    for (; Offset_ < offset; ++Offset_) {
+      const char16_t c = input[Offset_];
+      if (c == u'\n') {
+        ++Line_;
+        Bytes_ = 0;
+      } else {
+        // A surrogate pair is four bytes, two for each half.
+        Bytes_ += c < 0x80 ? 1 : c < 0x800 ? 2 : (c >= 0xD800 && c <= 0xDFFF) ? 2 : 3;
+      }
+    }
+  }
+  std::size_t Line() const noexcept { return Line_; }
+  std::size_t Column() const noexcept { return Bytes_ + 1; }
+
+ private:
+  std::size_t Offset_ = 0;
+  std::size_t Line_ = 1;
+  std::size_t Bytes_ = 0;
+};
+
 // Finds the places of the findings in the input as given. The check itself
 // works on normalised text, which has lost the dropped controls; this second
 // pass normalises one line at a time where needed and keeps, for that line
@@ -722,7 +750,7 @@ void LocateFindings(std::u16string_view input, const TCheckLists& lists, const s
   std::u16string copy;
   std::vector<std::size_t> origin;  // input offset of each unit of copy
   std::size_t pos = 0;
-  std::size_t lineNumber = 1;
+  TEditorPosition editor;
   const std::size_t n = input.size();
   while (pos < n) {
     const std::size_t lineStart = pos;
@@ -749,20 +777,11 @@ void LocateFindings(std::u16string_view input, const TCheckLists& lists, const s
     const std::u16string_view trimmed = qor::Trim(full);
     const std::size_t skip = static_cast<std::size_t>(trimmed.data() - full.data());
 
-    // Columns count characters from the line's start, advanced monotonically.
-    std::size_t cursor = lineStart;
-    std::size_t column = 1;
     auto place = [&](std::size_t at, std::size_t length) {
       const std::size_t begin = originOf(skip + at);
       const std::size_t end = originOf(skip + at + length - 1) + 1;
-      for (; cursor < begin; ++cursor) {
-        // A low surrogate right after its high one does not start a character.
-        if (!(cursor > lineStart && classes[input[cursor]] == LowSurrogate &&
-              classes[input[cursor - 1]] == HighSurrogate)) {
-          ++column;
-        }
-      }
-      return TPlace{begin, end - begin, lineNumber, column};
+      editor.Advance(input, begin);
+      return TPlace{begin, end - begin, editor.Line(), editor.Column()};
     };
     auto record = [&](std::size_t finding, const TPlace& p) {
       if (finding != None) out[finding].Places.push_back(p);
@@ -790,12 +809,7 @@ void LocateFindings(std::u16string_view input, const TCheckLists& lists, const s
       }
     }
 
-    if (pos < n) {
-      // CR LF is one line break to a person, though two to the check.
-      const bool crlf = input[pos] == u'\r' && pos + 1 < n && input[pos + 1] == u'\n';
-      pos += crlf ? 2 : 1;
-      ++lineNumber;
-    }
+    if (pos < n) ++pos;
   }
 }
 

@@ -214,8 +214,10 @@ TReport RunCheck(std::u16string_view input, const TKeyCollation& collation);
 TReport RunCheck(std::u16string_view input);
 
 // Where a finding is in the input as given: the bracket group's UTF-16
-// offset and length, and its 1-based line and column as a person counts them
-// (CR LF is one line break; a column is a character, a surrogate pair one).
+// offset and length, and its 1-based line and column as editors count them:
+// only LF ends a line (CR LF is one line end; a form feed, a lone CR or a
+// Unicode line separator does not), and the column is 1 + the number of
+// UTF-8 bytes before the place on its line.
 struct TPlace {
   std::size_t Offset;
   std::size_t Length;

@@ -294,7 +294,7 @@ TEST(Cli, LocationsPrintOnePlacePerLineInGnuForm) {
                        f + ":3:1: [1] - Missing in the main document\n" +
                        f + ":5:3: [1] - Missing in the main document\n" +
                        f + ":1:15: [Smith 2010] - Missing in the references list\n" +
-                       f + ":2:10: [Smith 2010] - Missing in the references list\n");
+                       f + ":2:13: [Smith 2010] - Missing in the references list\n");
 }
 
 TEST(Cli, LocationsFromStandardInputAreNamedDash) {
@@ -304,6 +304,144 @@ TEST(Cli, LocationsFromStandardInputAreNamedDash) {
   const RunResult findings = RunCli({"--locations", "-"}, "x\n  y [9]\n");
   EXPECT_EQ(findings.Status, 1);
   EXPECT_EQ(findings.Out, "-:2:5: [9] - Missing in the references list\n");
+}
+
+// One line of --locations output: FILE:LINE:COLUMN: KEY - MESSAGE.
+struct Location {
+  std::string File;
+  std::size_t Line = 0;
+  std::size_t Column = 0;
+  std::string Key;
+};
+
+std::vector<Location> ParseLocations(const std::string& out) {
+  std::vector<Location> places;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    const std::size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    at = end == std::string::npos ? out.size() : end + 1;
+    // The file name is ours and holds no colon; the key may.
+    const std::size_t c1 = line.find(':');
+    const std::size_t c2 = line.find(':', c1 + 1);
+    const std::size_t c3 = line.find(": ", c2 + 1);
+    const std::size_t dash = line.rfind(" - ");
+    Location l;
+    l.File = line.substr(0, c1);
+    l.Line = std::stoul(line.substr(c1 + 1, c2 - c1 - 1));
+    l.Column = std::stoul(line.substr(c2 + 1, c3 - c2 - 1));
+    l.Key = line.substr(c3 + 2, dash - c3 - 2);
+    places.push_back(l);
+  }
+  return places;
+}
+
+// The text of a file as an editor shows it: lines end at LF (a CR before it
+// belongs to the line end), and a column is a byte of the UTF-8 text.
+std::vector<std::string> EditorLines(const std::string& utf8) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = utf8.find('\n', at);
+    lines.push_back(utf8.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) return lines;
+    at = end + 1;
+  }
+}
+
+// Each place names a line and column where the key's "[" and the key stand.
+void ExpectPlacesPointAtTheirKeys(const std::string& utf8, const std::vector<Location>& places) {
+  const std::vector<std::string> lines = EditorLines(utf8);
+  for (const Location& p : places) {
+    ASSERT_GE(p.Line, 1u);
+    ASSERT_LE(p.Line, lines.size()) << p.File << ':' << p.Line;
+    const std::string& line = lines[p.Line - 1];
+    ASSERT_GE(p.Column, 1u);
+    ASSERT_LT(p.Column - 1, line.size()) << p.File << ':' << p.Line << ':' << p.Column;
+    EXPECT_EQ(line.substr(p.Column - 1, p.Key.size()), p.Key) << p.File << ':' << p.Line << ':' << p.Column;
+  }
+}
+
+// Well-formed UTF-8 only: the tests' own texts.
+std::u16string Utf8ToUtf16(const std::string& utf8) {
+  std::u16string text;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = length == 1 ? b : b & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    if (cp >= 0x10000) {
+      text += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      text += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      text += static_cast<char16_t>(cp);
+    }
+    i += length;
+  }
+  return text;
+}
+
+struct EditorCase {
+  const char* Name;
+  friend void PrintTo(const EditorCase& c, std::ostream* os) { *os << c.Name; }
+  std::string Before;  // what precedes the citation, in UTF-8
+  std::size_t Line;
+  std::size_t Column;
+};
+
+class CliLocationsEditorTest : public ::testing::TestWithParam<EditorCase> {};
+
+// The place of "[k]" after the given text, in UTF-8 and in UTF-16, is where
+// an editor shows it.
+TEST_P(CliLocationsEditorTest, PointsAtTheBracketAsAnEditorCountsIt) {
+  const std::string doc = "Title\n" + GetParam().Before + "[k] cited.\n[j] An entry.\n";
+  const std::string utf16 = Utf16(Utf8ToUtf16(doc), false);
+  for (const std::string& bytes : {doc, utf16}) {
+    const RunResult r = RunCli({"--locations"}, bytes);
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    const std::vector<Location> places = ParseLocations(r.Out);
+    ASSERT_EQ(places.size(), 2u) << r.Out;
+    EXPECT_EQ(places[0].Key, "[j]");
+    EXPECT_EQ(places[1].Key, "[k]");
+    EXPECT_EQ(places[1].Line, GetParam().Line) << r.Out;
+    EXPECT_EQ(places[1].Column, GetParam().Column) << r.Out;
+    ExpectPlacesPointAtTheirKeys(doc, places);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliLocationsEditorTest,
+    ::testing::Values(EditorCase{"FormFeedPage", "Page 1\n\f\nMore ", 4, 6},
+                      EditorCase{"FormFeedInLine", "x\fy ", 2, 5},
+                      EditorCase{"LoneCr", "a\rb ", 2, 5},
+                      EditorCase{"CrCrLf", "a\r\r\nb ", 3, 3},
+                      EditorCase{"CrLfLines", "a\r\nb\r\n", 4, 1},
+                      EditorCase{"VerticalTab", "a\vb ", 2, 5},
+                      EditorCase{"NextLine", "a\xC2\x85" "b ", 2, 6},
+                      EditorCase{"LineSeparator", "a\xE2\x80\xA8" "b ", 2, 7},
+                      EditorCase{"ParagraphSeparator", "a\xE2\x80\xA9" "b ", 2, 7},
+                      EditorCase{"Tab", "\tx\t", 2, 4},
+                      EditorCase{"Cafe", "caf\xC3\xA9 ", 2, 7},
+                      EditorCase{"Chinese", "\xE4\xB8\xAD\xE6\x96\x87 ", 2, 8},
+                      EditorCase{"Emoji", "\xF0\x9F\x98\x80 ", 2, 6}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+// Real standards: page breaks after every page, CR LF in one of them, tags
+// and numbers as keys. Every place reported is the key where an editor
+// shows it.
+TEST(Cli, LocationsInRealDocumentsPointAtTheirKeys) {
+  std::size_t total = 0;
+  for (const auto& entry : fs::directory_iterator(CITEMESH_CORPUS)) {
+    const std::string bytes = ReadFile(entry.path());
+    const RunResult r = RunCli({"--locations", entry.path().string()});
+    ASSERT_LE(r.Status, 1) << entry.path() << ": " << r.Err;
+    const std::vector<Location> places = ParseLocations(r.Out);
+    for (const Location& p : places) EXPECT_EQ(p.File, entry.path().string());
+    ExpectPlacesPointAtTheirKeys(bytes, places);
+    total += places.size();
+  }
+  // The corpus has page footers cited nowhere, so there is much to check.
+  EXPECT_GT(total, 1000u);
 }
 
 TEST(Cli, VersionAndHelp) {
