@@ -16,8 +16,9 @@ namespace {
   throw EDecodeError("invalid UTF-8 at byte offset " + std::to_string(offset), offset);
 }
 
-[[noreturn]] void OddUtf16(std::size_t offset) {
-  throw EDecodeError("UTF-16 text ends in the middle of a character at byte offset " + std::to_string(offset),
+[[noreturn]] void CutCharacter(const char* encoding, std::size_t offset) {
+  throw EDecodeError(std::string(encoding) + " text ends in the middle of a character at byte offset " +
+                         std::to_string(offset),
                      offset);
 }
 
@@ -164,17 +165,54 @@ std::u16string_view TDocumentDecoder::DecodeUtf16(std::string_view piece, bool /
   return {start, static_cast<std::size_t>(out - start)};
 }
 
+std::u16string_view TDocumentDecoder::DecodeUtf32(std::string_view piece) {
+  const bool big = Encoding_ == TEncoding::Utf32Be;
+  char16_t* const start = Room((Held_.size() + piece.size()) / 2 + 2);
+  char16_t* out = start;
+  auto put = [&](const unsigned char* b) {
+    const char32_t cp = big ? (char32_t{b[0]} << 24) | (char32_t{b[1]} << 16) | (char32_t{b[2]} << 8) | b[3]
+                            : (char32_t{b[3]} << 24) | (char32_t{b[2]} << 16) | (char32_t{b[1]} << 8) | b[0];
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      throw EDecodeError("invalid UTF-32 at byte offset " + std::to_string(Offset_), Offset_);
+    }
+    if (cp >= 0x10000) {
+      *out++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      *out++ = static_cast<char16_t>(cp);
+    }
+    Offset_ += 4;
+  };
+  std::size_t i = 0;
+  if (!Held_.empty()) {
+    // A character cut by the piece before: its remaining bytes open this one.
+    i = std::min(4 - Held_.size(), piece.size());
+    Held_.append(piece.substr(0, i));
+    if (Held_.size() < 4) return {start, 0};
+    put(reinterpret_cast<const unsigned char*>(Held_.data()));
+    Held_.clear();
+  }
+  for (; i + 4 <= piece.size(); i += 4) put(reinterpret_cast<const unsigned char*>(piece.data() + i));
+  Held_.assign(piece.substr(i));
+  return {start, static_cast<std::size_t>(out - start)};
+}
+
 std::u16string_view TDocumentDecoder::Decode(std::string_view piece, bool final) {
   if (Encoding_ == TEncoding::Unknown) {
-    // The byte-order mark needs up to three bytes; hold the first ones.
+    // The byte-order mark needs up to four bytes; hold the first ones.
     Held_.append(piece);
-    if (Held_.size() < 3 && !final) return {};
+    if (Held_.size() < 4 && !final) return {};
     std::string first;
     first.swap(Held_);
     const std::string_view bytes = first;
     std::size_t bom = 0;
+    // The UTF-32 marks begin with the UTF-16 ones, so they are tried first.
     if (bytes.starts_with("\xEF\xBB\xBF")) {
       Encoding_ = TEncoding::Utf8, bom = 3;
+    } else if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4))) {
+      Encoding_ = TEncoding::Utf32Le, bom = 4;
+    } else if (bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) {
+      Encoding_ = TEncoding::Utf32Be, bom = 4;
     } else if (bytes.starts_with("\xFF\xFE")) {
       Encoding_ = TEncoding::Utf16Le, bom = 2;
     } else if (bytes.starts_with("\xFE\xFF")) {
@@ -186,6 +224,7 @@ std::u16string_view TDocumentDecoder::Decode(std::string_view piece, bool final)
     return Decode(bytes.substr(bom), final);
   }
   if (Encoding_ == TEncoding::Utf8) return DecodeUtf8(piece, final);
+  if (Encoding_ == TEncoding::Utf32Le || Encoding_ == TEncoding::Utf32Be) return DecodeUtf32(piece);
   return DecodeUtf16(piece, final);
 }
 
@@ -195,7 +234,7 @@ std::u16string_view TDocumentDecoder::Finish() {
   const std::u16string_view text = Decode({}, true);
   if (!Held_.empty()) {
     if (Encoding_ == TEncoding::Utf8) InvalidUtf8(Offset_);
-    OddUtf16(Offset_);
+    CutCharacter(Encoding_ == TEncoding::Utf32Le || Encoding_ == TEncoding::Utf32Be ? "UTF-32" : "UTF-16", Offset_);
   }
   return text;
 }

@@ -22,10 +22,12 @@ class EDecodeError : public std::runtime_error {
   std::size_t ByteOffset_;
 };
 
-// UTF-8 with or without a byte-order mark, or UTF-16 LE/BE with one. Invalid
-// UTF-8 (overlong forms, encoded surrogates, values past U+10FFFF, truncated
-// sequences) throws. UTF-16 is passed on unit by unit, so an unpaired
-// surrogate reaches the check, which reports it; an odd byte count throws.
+// UTF-8 with or without a byte-order mark, or UTF-16 or UTF-32 (LE or BE)
+// with one. Invalid UTF-8 (overlong forms, encoded surrogates, values past
+// U+10FFFF, truncated sequences) throws, and so does UTF-32 holding a
+// surrogate or a value past U+10FFFF. UTF-16 is passed on unit by unit, so an
+// unpaired surrogate reaches the check, which reports it. A UTF-16 or UTF-32
+// text that ends inside a character throws.
 std::u16string DecodeDocument(std::string_view bytes);
 
 // DecodeDocument piece by piece: the pieces, in order, are the document's
@@ -40,10 +42,11 @@ class TDocumentDecoder {
   std::u16string_view Finish();
 
  private:
-  enum class TEncoding { Unknown, Utf8, Utf16Le, Utf16Be };
+  enum class TEncoding { Unknown, Utf8, Utf16Le, Utf16Be, Utf32Le, Utf32Be };
   std::u16string_view Decode(std::string_view piece, bool final);
   std::u16string_view DecodeUtf8(std::string_view piece, bool final);
   std::u16string_view DecodeUtf16(std::string_view piece, bool final);
+  std::u16string_view DecodeUtf32(std::string_view piece);
   char16_t* Room(std::size_t units);
 
   TEncoding Encoding_ = TEncoding::Unknown;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,7 +41,8 @@ constexpr char Usage[] =
     "references list match, and prints the report.\n"
     "\n"
     "FILE is read as UTF-8 (with or without a byte-order mark) or as UTF-16\n"
-    "with a byte-order mark. Without FILE, or when FILE is -, standard input is read.\n"
+    "or UTF-32 with a byte-order mark. Without FILE, or when FILE is -,\n"
+    "standard input is read.\n"
     "Keys are compared in the collation of LC_ALL, LC_COLLATE or LANG.\n"
     "\n"
     "  --locations  instead of the report, print every place a finding is about,\n"
@@ -84,10 +86,11 @@ void ReadBlocks(int fd, const std::string& name, F&& consume) {
 
 class TFile {
  public:
-  explicit TFile(const std::string& path) {
+  // name is how error messages show the file.
+  TFile(const std::string& path, const std::string& name) {
     if (path == "-") return;
     Fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Fd_ < 0) throw EReadError("cannot open " + path + ": " + std::strerror(errno));
+    if (Fd_ < 0) throw EReadError("cannot open " + name + ": " + std::strerror(errno));
     Owned_ = true;
   }
   ~TFile() {
@@ -310,9 +313,73 @@ class TNormalisingReader {
 // thread costs more than it saves.
 constexpr std::size_t ReadAsideFrom = std::size_t{16} << 20;
 
+// A name as an error line shows it: as it is when it is plain printable
+// text, else quoted the way a shell reads it back ('a'$'\n''b', as GNU tools
+// write such names), so the message stays one line and no byte of the name
+// reaches the terminal as a control.
+struct TNameChar {
+  std::size_t Length;  // bytes
+  bool Escape;         // a control character or a byte that is no UTF-8
+};
+
+TNameChar NameCharAt(std::string_view name, std::size_t i) {
+  const auto b = static_cast<unsigned char>(name[i]);
+  if (b < 0x80) return {1, b < 0x20 || b == 0x7F};
+  const std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+  if (length == 0 || i + length > name.size()) return {1, true};
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80) return {1, true};
+  }
+  // The C1 controls, U+0080 to U+009F.
+  return {length, b == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0};
+}
+
+std::string Quoted(std::string_view name) {
+  bool plain = true;
+  for (std::size_t i = 0; i < name.size() && plain; i += NameCharAt(name, i).Length) plain = !NameCharAt(name, i).Escape;
+  if (plain) return std::string(name);
+  std::string out;
+  bool inQuotes = false;
+  for (std::size_t i = 0; i < name.size();) {
+    const TNameChar c = NameCharAt(name, i);
+    if (c.Escape) {
+      if (inQuotes) out += '\'';
+      inQuotes = false;
+      out += "$'";
+      for (const std::size_t end = i + c.Length; i < end; ++i) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (b == '\n') {
+          out += "\\n";
+        } else if (b == '\t') {
+          out += "\\t";
+        } else {
+          const char octal[] = {'\\', static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + ((b >> 3) & 7)),
+                                static_cast<char>('0' + (b & 7)), '\0'};
+          out += octal;
+        }
+      }
+      out += '\'';
+      continue;
+    }
+    if (!inQuotes) out += '\'';
+    inQuotes = true;
+    if (name[i] == '\'') out += "'\\''";
+    else out.append(name.substr(i, c.Length));
+    i += c.Length;
+  }
+  if (inQuotes) out += '\'';
+  return out;
+}
+
 int Fail(const std::string& message) {
   std::fprintf(stderr, "citemesh-check: %s\n", message.c_str());
   return ExitError;
+}
+
+// Writes all of text to standard output; what cannot be written is an error.
+int WriteOrFail(std::string_view text, const char* what) {
+  if (WriteAll(text)) return ExitClean;
+  return Fail(std::string("cannot write the ") + what + ": " + std::strerror(errno));
 }
 
 // One line per place, FILE:LINE:COLUMN: FINDING, as compilers write their
@@ -348,12 +415,10 @@ int main(int argc, char** argv) {
   for (int a = 1; a < argc; ++a) {
     const std::string_view arg = argv[a];
     if (!optionsEnded && arg == "--help") {
-      std::fputs(Usage, stdout);
-      return std::fflush(stdout) == 0 ? ExitClean : ExitError;
+      return WriteOrFail(Usage, "help");
     }
     if (!optionsEnded && arg == "--version") {
-      std::fputs("citemesh-check " CITEMESH_VERSION_STRING "\n", stdout);
-      return std::fflush(stdout) == 0 ? ExitClean : ExitError;
+      return WriteOrFail("citemesh-check " CITEMESH_VERSION_STRING "\n", "version");
     }
     if (!optionsEnded && arg == "--locations") {
       locations = true;
@@ -364,16 +429,16 @@ int main(int argc, char** argv) {
       continue;
     }
     if (!optionsEnded && arg.size() > 1 && arg.front() == '-') {
-      return Fail("unknown option " + std::string(arg) + " (try --help)");
+      return Fail("unknown option " + Quoted(arg) + " (try --help)");
     }
     if (havePath) return Fail("only one FILE may be given (try --help)");
     path = std::string(arg);
     havePath = true;
   }
 
-  const std::string name = path == "-" ? std::string("standard input") : path;
+  const std::string name = path == "-" ? std::string("standard input") : Quoted(path);
   try {
-    const TFile file(path);
+    const TFile file(path, name);
     const citemesh::TKeyCollation collation = citemesh::TKeyCollation::FromEnvironment();
     citemesh::TCheckRun run(collation);
     // A bad encoding anywhere in the file is reported before an unpaired
@@ -431,6 +496,8 @@ int main(int argc, char** argv) {
     return findings ? ExitFindings : ExitClean;
   } catch (const citemesh::ESurrogateError& e) {
     return Fail(name + ": " + e.what());
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
   } catch (const std::exception& e) {
     return Fail(e.what());
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,8 +53,10 @@ class TempDir {
 
 // Runs citemesh-check with the given arguments, standard input and extra
 // environment; the collation locale is pinned to the root unless env says so.
+// stdoutPath replaces the captured standard output (with /dev/full, say);
+// addressSpace, when not zero, limits the program's memory.
 RunResult RunCli(const std::vector<std::string>& args, const std::string& input = "",
-              std::vector<std::string> env = {}) {
+                 std::vector<std::string> env = {}, const char* stdoutPath = nullptr, rlim_t addressSpace = 0) {
   TempDir dir;
   const fs::path in = dir.Write("stdin", input);
   const fs::path out = dir.Path() / "stdout";
@@ -62,7 +65,11 @@ RunResult RunCli(const std::vector<std::string>& args, const std::string& input 
   const pid_t pid = fork();
   if (pid == 0) {
     const int fdIn = open(in.c_str(), O_RDONLY);
-    const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fdOut = open(stdoutPath ? stdoutPath : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (addressSpace != 0) {
+      const rlimit limit{addressSpace, addressSpace};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fdIn, 0);
     dup2(fdOut, 1);
@@ -128,6 +135,16 @@ std::string Utf16(const std::u16string& text, bool bigEndian) {
   return bytes;
 }
 
+// ASCII text only: each unit is one code point.
+std::string Utf32(const std::u16string& text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\0\0\xFE\xFF"s : "\xFF\xFE\0\0"s;
+  for (char16_t c : text) {
+    const std::string le{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8), '\0', '\0'};
+    bytes += bigEndian ? std::string(le.rbegin(), le.rend()) : le;
+  }
+  return bytes;
+}
+
 const char Document[] = "As shown [1] and [3]. Also [1].\r\n[1] A.\r\n[2] B.\r\n[2] C.\r\n";
 const char16_t Document16[] = u"As shown [1] and [3]. Also [1].\r\n[1] A.\r\n[2] B.\r\n[2] C.\r\n";
 
@@ -135,8 +152,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliEncodingTest,
                          ::testing::Values(EncodingCase{"Utf8", Document},
                                            EncodingCase{"Utf8WithBom", "\xEF\xBB\xBF"s + Document},
                                            EncodingCase{"Utf16LE", Utf16(Document16, false)},
-                                           EncodingCase{"Utf16BE", Utf16(Document16, true)}),
+                                           EncodingCase{"Utf16BE", Utf16(Document16, true)},
+                                           EncodingCase{"Utf32LE", Utf32(Document16, false)},
+                                           EncodingCase{"Utf32BE", Utf32(Document16, true)}),
                          [](const auto& row) { return std::string(row.param.Name); });
+
+TEST(Cli, Utf32IsNotReadAsUtf16) {
+  const RunResult r = RunCli({}, "\xFF\xFE\0\0[\0\0\0\0\xF6\x01\0]\0\0\0"s);
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_NE(r.Out.find("[\xF0\x9F\x98\x80] - Missing in the main document\n"), std::string::npos) << r.Out;
+}
 
 TEST(Cli, AllMatchingExitsZero) {
   const RunResult r = RunCli({"-"}, "As shown [1] and [3]. Also [1].\n[1] A.\n[3] C.\n");
@@ -213,6 +238,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "Check that the string is encoded properly"},
         ErrorCase{"OddUtf16", {}, "\xFF\xFE[", "standard input: UTF-16 text ends in the middle of a character"},
         ErrorCase{"UnknownOption", {"--frobnicate"}, "", "unknown option --frobnicate"},
+        // Control characters in names are quoted as a shell would take them
+        // back, so the error stays one line and cannot drive the terminal.
+        ErrorCase{"FileNameWithNewline", {"/nonexistent/a\nb.txt"}, "",
+                  "cannot open '/nonexistent/a'$'\\n''b.txt': No such file"},
+        ErrorCase{"FileNameWithEscape", {"/nonexistent/\x1B[2J"}, "", "cannot open '/nonexistent/'$'\\033''[2J'"},
+        ErrorCase{"OptionWithNewline", {"--x\ny"}, "", "unknown option '--x'$'\\n''y'"},
         ErrorCase{"TwoFiles", {"a", "b"}, "", "only one FILE"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
@@ -443,6 +474,44 @@ TEST(Cli, LocationsInRealDocumentsPointAtTheirKeys) {
   // The corpus has page footers cited nowhere, so there is much to check.
   EXPECT_GT(total, 1000u);
 }
+
+struct UnwritableCase {
+  const char* Name;
+  friend void PrintTo(const UnwritableCase& c, std::ostream* os) { *os << c.Name; }
+  std::vector<std::string> Args;
+  std::string Input;
+  std::string StderrPart;
+};
+
+class CliUnwritableTest : public ::testing::TestWithParam<UnwritableCase> {};
+
+// A full disk is an error whatever was to be written, and says so once.
+TEST_P(CliUnwritableTest, FullOutputIsStatusTwoWithOneLine) {
+  const RunResult r = RunCli(GetParam().Args, GetParam().Input, {}, "/dev/full");
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_EQ(r.Err, "citemesh-check: " + GetParam().StderrPart + ": No space left on device\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliUnwritableTest,
+    ::testing::Values(UnwritableCase{"Help", {"--help"}, "", "cannot write the help"},
+                      UnwritableCase{"Version", {"--version"}, "", "cannot write the version"},
+                      UnwritableCase{"Report", {}, "x [1]\n", "cannot write the report"},
+                      UnwritableCase{"Locations", {"--locations"}, "x [1]\n", "cannot write the locations"}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+#if !defined(__SANITIZE_ADDRESS__)
+// (AddressSanitizer reserves more address space than any limit allows.)
+TEST(Cli, RunningOutOfMemoryIsOneClearLine) {
+  // Three million distinct keys need far more than the limit leaves.
+  std::string doc;
+  for (int k = 0; k < 3000000; ++k) doc += (k % 16 == 0 ? "\nsee [" : "[") + std::to_string(k) + "]";
+  const RunResult r = RunCli({}, doc, {}, nullptr, rlim_t{128} << 20);
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_EQ(r.Out, "");
+  EXPECT_EQ(r.Err, "citemesh-check: out of memory\n");
+}
+#endif
 
 TEST(Cli, VersionAndHelp) {
   const RunResult version = RunCli({"--version"});

@@ -33,7 +33,12 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Utf16LE", "\xFF\xFE[\0" "1\0]\0=\xD8\0\xDE"s, u"[1]\U0001F600"},
         DecodeCase{"Utf16BE", "\xFE\xFF\0[\0" "1\0]\xD8=\xDE\0"s, u"[1]\U0001F600"},
         // Unpaired surrogates pass through: the check names them.
-        DecodeCase{"Utf16LoneSurrogate", "\xFF\xFE\0\xD8"s, u"\xD800"}),
+        DecodeCase{"Utf16LoneSurrogate", "\xFF\xFE\0\xD8"s, u"\xD800"},
+        // The UTF-32 marks begin with the UTF-16 ones; they win.
+        DecodeCase{"Utf32LE", "\xFF\xFE\0\0[\0\0\0\0\xF6\x01\0]\0\0\0"s, u"[\U0001F600]"},
+        DecodeCase{"Utf32BE", "\0\0\xFE\xFF\0\0\0[\0\x01\xF6\0\0\0\0]"s, u"[\U0001F600]"},
+        DecodeCase{"Utf32BomOnly", "\xFF\xFE\0\0"s, u""},
+        DecodeCase{"Utf16LEFirstCharacterNotNul", "\xFF\xFE" "a\0"s, u"a"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 struct BadCase {
@@ -66,8 +71,35 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"BeyondUnicode", "\xF4\x90\x80\x80", 0},
                       BadCase{"TruncatedAtEnd", "[1] \xE2\x82", 4},
                       BadCase{"InvalidAfterBomCountsBom", "\xEF\xBB\xBF" "a\xFF", 4},
-                      BadCase{"OddUtf16Length", "\xFF\xFE[\0]"s, 4}),
+                      BadCase{"OddUtf16Length", "\xFF\xFE[\0]"s, 4},
+                      BadCase{"Utf32Surrogate", "\xFF\xFE\0\0[\0\0\0\0\xD8\0\0"s, 8},
+                      BadCase{"Utf32BeyondUnicode", "\0\0\xFE\xFF\0\x11\0\0"s, 4},
+                      BadCase{"Utf32Truncated", "\xFF\xFE\0\0[\0\0\0]\0"s, 8}),
     [](const auto& row) { return std::string(row.param.Name); });
+
+// Pieces cut anywhere, a byte-order mark or a character included, decode to
+// the text of the whole.
+TEST(DocumentDecoder, PiecesCutAnywhereGiveTheWhole) {
+  const std::string documents[] = {
+      "\xFF\xFE\0\0[\0\0\0\0\xF6\x01\0]\0\0\0\xE9\0\0\0"s,
+      "\0\0\xFE\xFF\0\0\0[\0\x01\xF6\0\0\0\0]"s,
+      "\xFF\xFE[\0=\xD8\0\xDE]\0"s,
+      "\xEF\xBB\xBF[\xC3\xA9\xF0\x9F\x98\x80]"s,
+  };
+  for (const std::string& bytes : documents) {
+    const std::u16string whole = citemesh::DecodeDocument(bytes);
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+      for (std::size_t second = cut; second <= bytes.size(); ++second) {
+        citemesh::TDocumentDecoder decoder;
+        std::u16string text(decoder.Feed(std::string_view(bytes).substr(0, cut)));
+        text += decoder.Feed(std::string_view(bytes).substr(cut, second - cut));
+        text += decoder.Feed(std::string_view(bytes).substr(second));
+        text += decoder.Finish();
+        EXPECT_EQ(text, whole) << "cut at " << cut << " and " << second;
+      }
+    }
+  }
+}
 
 TEST(AppendUtf8, RoundTripsThroughTheDecoder) {
   const std::u16string text = u"[Smith 2010] \u00E9\u4E2D\U0001F600 - x";

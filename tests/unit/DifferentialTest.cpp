@@ -42,19 +42,20 @@ std::u16string RandomDocument(std::mt19937& rng) {
   return doc;
 }
 
-// Line and column of an offset, counted the slow way.
+// Line and column of an offset, counted the slow way: lines end at LF, and
+// a column is a byte of the line's UTF-8.
 std::pair<std::size_t, std::size_t> LineAndColumn(const std::u16string& doc, std::size_t offset) {
   std::size_t line = 1;
   std::size_t column = 1;
   for (std::size_t k = 0; k < offset; ++k) {
-    const char16_t c = doc[k];
-    if (c == u'\n' && k > 0 && doc[k - 1] == u'\r') continue;
-    if (c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == u'\u0085' || c == u'\u2028' ||
-        c == u'\u2029') {
+    char32_t c = doc[k];
+    const bool pair = c >= 0xD800 && c <= 0xDBFF && k + 1 < offset && doc[k + 1] >= 0xDC00 && doc[k + 1] <= 0xDFFF;
+    if (pair) c = 0x10000 + ((c - 0xD800) << 10) + (doc[++k] - 0xDC00);
+    if (c == U'\n') {
       ++line;
       column = 1;
-    } else if (!(c >= 0xDC00 && c <= 0xDFFF && k > 0 && doc[k - 1] >= 0xD800 && doc[k - 1] <= 0xDBFF)) {
-      ++column;
+    } else {
+      column += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
     }
   }
   return {line, column};
