@@ -124,14 +124,15 @@ void BM_LocatedReport_LineByLine(benchmark::State& state) {
   ShowRepaint();
   for (auto _ : state) {
     const QString input = Form->MText->toPlainText();
-    citemesh::TLocatedReport located = citemesh::RunCheckLocated(
+    const citemesh::TKeyCollation collation = citemesh::TKeyCollation::FromEnvironment();
+    const citemesh::TCheckResult result = citemesh::CheckDocument(
         std::u16string_view(reinterpret_cast<const char16_t*>(input.utf16()), static_cast<std::size_t>(input.size())),
-        citemesh::TKeyCollation::FromEnvironment());
+        collation, true);
     Form->MResults->clear();
-    for (const auto& line : located.Report)
+    for (const auto& line : citemesh::ReportLines(result))
       Form->MResults->appendPlainText(
           QString(reinterpret_cast<const QChar*>(line.data()), static_cast<qsizetype>(line.size())));
-    Form->SetFindingPlaces(located.Report, std::move(located.Findings));
+    Form->SetFindingPlaces(result);
     ShowRepaint();
   }
   state.counters["lines"] = static_cast<double>(Form->MResults->blockCount());

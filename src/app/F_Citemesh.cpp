@@ -13,6 +13,7 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <algorithm>
+#include <optional>
 
 #include "BitBtn.h"
 #include "CitemeshApplication.h"
@@ -134,32 +135,33 @@ bool TFCitemesh::MTextKeyDown(const QKeyEvent& key) {
 // offsets into it are cursor positions in MText.
 void TFCitemesh::BBCheckClick() {
   const QString input = MText->toPlainText();
-  citemesh::TLocatedReport located;
+  const citemesh::TKeyCollation collation = citemesh::TKeyCollation::FromEnvironment();
+  std::optional<citemesh::TCheckResult> result;
   try {
-    located = citemesh::RunCheckLocated(
+    result.emplace(citemesh::CheckDocument(
         std::u16string_view(reinterpret_cast<const char16_t*>(input.utf16()), static_cast<std::size_t>(input.size())),
-        citemesh::TKeyCollation::FromEnvironment());
+        collation, true));
   } catch (const citemesh::ESurrogateError& e) {
     TCitemeshApplication::ShowException(QString::fromUtf8(e.what()));
     return;
   }
-  ShowReport(*MResults, located.Report);
-  SetFindingPlaces(located.Report, std::move(located.Findings));
+  ShowReport(*MResults, citemesh::ReportLines(*result));
+  SetFindingPlaces(*result);
 }
 
-void TFCitemesh::SetFindingPlaces(const citemesh::TReport& report, std::vector<citemesh::TFindingPlaces> findings) {
+void TFCitemesh::SetFindingPlaces(const citemesh::TCheckResult& result) {
   ClearFindingPlaces();
   // A report line is one block of MResults: keys hold no line breaks, nor
   // the frame marks U+FDD0 and U+FDD1, which MText already turned into
   // paragraph breaks when they were pasted.
   const auto textLength = static_cast<std::size_t>(MText->document()->characterCount() - 1);
-  for (citemesh::TFindingPlaces& finding : findings) {
-    if (finding.ReportLine >= report.size()) continue;
+  for (std::size_t f = 0; f < result.FindingCount(); ++f) {
+    std::vector<citemesh::TPlace> places;
     // Places beyond the text would belong to another input than the pane's.
-    std::erase_if(finding.Places,
-                  [textLength](const citemesh::TPlace& p) { return p.Length == 0 || p.Offset + p.Length > textLength; });
-    if (finding.Places.empty()) continue;
-    Findings_.push_back({static_cast<int>(finding.ReportLine), std::move(finding.Places)});
+    for (const citemesh::TPlace& p : result.Places(f))
+      if (p.Length != 0 && p.Offset + p.Length <= textLength) places.push_back(p);
+    if (places.empty()) continue;
+    Findings_.push_back({static_cast<int>(citemesh::ReportLineOfFinding(f)), std::move(places)});
   }
   for (const TLocatedFinding& finding : Findings_)
     for (const citemesh::TPlace& place : finding.Places)

@@ -49,9 +49,9 @@ class TFCitemesh : public QWidget {
   // The input changed: the places found by the last check no longer hold.
   void MTextChange(int position, int charsRemoved, int charsAdded);
 
-  // Keeps the places of the report that MResults shows (offsets into MText's
-  // plain text) and highlights those on screen.
-  void SetFindingPlaces(const citemesh::TReport& report, std::vector<citemesh::TFindingPlaces> findings);
+  // Keeps the places of the located result whose report MResults shows
+  // (offsets into MText's plain text) and highlights those on screen.
+  void SetFindingPlaces(const citemesh::TCheckResult& result);
   // Selects the next place of the finding shown in MResults' block, scrolls
   // to it and focuses MText. False when that block is no finding with places
   // or the input was edited since the check.

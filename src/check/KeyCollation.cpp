@@ -1,5 +1,7 @@
 #include "KeyCollation.h"
 
+#include "PlainSortKeys.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -7,10 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include <unicode/uchar.h>
 #include <unicode/ucol.h>
-#include <unicode/ucoleitr.h>
-#include <unicode/uset.h>
 
 namespace citemesh {
 
@@ -18,7 +17,7 @@ void TKeyCollation::Closer::operator()(UCollator* c) const noexcept { ucol_close
 
 struct TKeyCollation::TLazyContexts {
   std::once_flag Once;
-  TContexts Contexts;
+  plainkeys::TContexts Contexts;
 };
 
 namespace {
@@ -38,7 +37,8 @@ bool ReordersScripts(const UCollator* c) {
 
 }  // namespace
 
-TKeyCollation::TKeyCollation(const std::string& locale) : Locale_(locale) {
+TKeyCollation::TKeyCollation(const std::string& locale, std::size_t plainKeysFrom)
+    : Locale_(locale), PlainKeysFrom_(plainKeysFrom) {
   UErrorCode status = U_ZERO_ERROR;
   Collator_.reset(ucol_open(locale.c_str(), &status));
   if (U_FAILURE(status) || !Collator_) {
@@ -56,81 +56,8 @@ TKeyCollation::TKeyCollation(const std::string& locale) : Locale_(locale) {
   Contexts_ = std::make_unique<TLazyContexts>();
 }
 
-bool TKeyCollation::TContexts::Contracts(char16_t starter, char16_t next) const {
-  // ICU also matches a contraction across combining marks (any unit of
-  // combining class other than 0), and a surrogate may start one.
-  if (u_getCombiningClass(next) != 0 || (next >= 0xD800 && next <= 0xDFFF)) return true;
-  const std::uint32_t pair = (std::uint32_t{starter} << 16) | next;
-  return std::binary_search(Pairs.begin(), Pairs.end(), pair);
-}
-
-const TKeyCollation::TContexts& TKeyCollation::Contexts() const {
-  std::call_once(Contexts_->Once, [this] {
-    TContexts& c = Contexts_->Contexts;
-    c.Kind.assign(0x10000, TContexts::Free);
-    // Hangul is decomposed and recomposed by rule rather than by table, and
-    // surrogates never stand alone in a key: always the slow way.
-    for (const auto& [low, high] : {std::pair<char32_t, char32_t>{0x1100, 0x11FF}, {0x3130, 0x318F},
-                                    {0xA960, 0xA97F}, {0xAC00, 0xDFFF}}) {
-      for (char32_t u = low; u <= high; ++u) c.Kind[u] = TContexts::Bound;
-    }
-    struct SetCloser {
-      void operator()(USet* s) const noexcept { uset_close(s); }
-    };
-    // A contraction changes the weights from its first unit on, when the
-    // rest follows; a prefix context changes those of the unit after the
-    // prefix. ICU lists both together, so the contractions are asked for
-    // once alone.
-    std::unique_ptr<USet, SetCloser> contractions(uset_openEmpty());
-    std::unique_ptr<USet, SetCloser> prefixed(uset_openEmpty());
-    UErrorCode status = U_ZERO_ERROR;
-    ucol_getContractionsAndExpansions(Collator_.get(), contractions.get(), nullptr, false, &status);
-    ucol_getContractionsAndExpansions(Collator_.get(), prefixed.get(), nullptr, true, &status);
-    uset_removeAll(prefixed.get(), contractions.get());
-    auto each = [&](const USet* set, auto&& f) {
-      const int32_t items = uset_getItemCount(set);
-      std::u16string text(64, u'\0');
-      for (int32_t i = 0; i < items && U_SUCCESS(status); ++i) {
-        UChar32 first = 0;
-        UChar32 last = 0;
-        int32_t length =
-            uset_getItem(set, i, &first, &last, text.data(), static_cast<int32_t>(text.size()), &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-          text.resize(static_cast<std::size_t>(length));
-          status = U_ZERO_ERROR;
-          length = uset_getItem(set, i, &first, &last, text.data(), static_cast<int32_t>(text.size()), &status);
-        }
-        if (U_FAILURE(status)) break;
-        if (length == 0) {
-          // A range of single code points: context of an unknown kind.
-          for (UChar32 cp = first; cp <= last && cp < 0x10000; ++cp) c.Kind[static_cast<std::size_t>(cp)] = TContexts::Bound;
-        } else {
-          f(std::u16string_view(text.data(), static_cast<std::size_t>(length)));
-        }
-      }
-    };
-    if (U_SUCCESS(status)) {
-      each(contractions.get(), [&](std::u16string_view s) {
-        if (s.size() < 2) {
-          c.Kind[s[0]] = TContexts::Bound;
-          return;
-        }
-        if (c.Kind[s[0]] == TContexts::Free) c.Kind[s[0]] = TContexts::Starter;
-        c.Pairs.push_back((std::uint32_t{s[0]} << 16) | s[1]);
-      });
-    }
-    if (U_SUCCESS(status)) {
-      // A prefix context is listed as the prefix and then the unit it
-      // changes ("l" and the middle dot after it): all but the first unit
-      // may take other weights.
-      each(prefixed.get(), [&](std::u16string_view s) {
-        for (const char16_t u : s.substr(s.size() > 1 ? 1 : 0)) c.Kind[u] = TContexts::Bound;
-      });
-    }
-    // Without the lists nothing is known to be context-free.
-    if (U_FAILURE(status)) c.Kind.assign(c.Kind.size(), TContexts::Bound);
-    std::sort(c.Pairs.begin(), c.Pairs.end());
-  });
+const plainkeys::TContexts& TKeyCollation::Contexts() const {
+  std::call_once(Contexts_->Once, [this] { Contexts_->Contexts = plainkeys::LearnContexts(Collator_.get()); });
   return Contexts_->Contexts;
 }
 
@@ -169,206 +96,6 @@ void TKeyCollation::AppendSortKey(std::u16string_view key, TPodBuffer<std::uint8
   if (ucol_getSortKey(Collator_.get(), key.data(), IcuLength(key.size()), out.data() + start, needed) != needed) {
     throw std::runtime_error("The collator could not build a sort key");
   }
-}
-
-// ---- TPlainKeyBuilder ----------------------------------------------------------
-
-TPlainKeyBuilder::TPlainKeyBuilder(const TKeyCollation& collation)
-    : Collation_(&collation), Contexts_(&collation.Contexts()), Index_(0x10000, Unknown) {}
-
-namespace {
-
-constexpr std::uint16_t CommonWeight = 0x0500;
-
-// How ICU shortens a run of common weights on the secondary and the tertiary
-// level: one byte counting up from Low when the run is followed by a lower
-// weight or ends the level, counting down from High when a higher weight
-// follows, and a Middle byte for each further MaxCount commons. Non-common
-// weights must start with a byte below Low or above High.
-struct TCommonRuns {
-  std::uint8_t Low, Middle, High, MaxCount;
-};
-constexpr TCommonRuns SecondaryRuns{0x05, 0x25, 0x45, 0x21};
-constexpr TCommonRuns TertiaryRuns{0x05, 0x65, 0xC5, 0x61};
-
-// Whether a weight can be written: its bytes from the top down to its last
-// non-zero one hold no zero byte and none below 02, which would read as a
-// level separator.
-bool Writable(std::uint32_t weight, int bytes) {
-  int used = bytes;
-  while (used > 0 && ((weight >> (8 * (bytes - used))) & 0xFF) == 0) --used;
-  for (int k = 0; k < used; ++k) {
-    if (((weight >> (8 * (bytes - 1 - k))) & 0xFF) < 2) return false;
-  }
-  return true;
-}
-
-// Non-common secondary and tertiary weights must leave the bytes of the
-// common runs free.
-bool FitsRuns(std::uint16_t weight, const TCommonRuns& runs) {
-  const unsigned lead = weight >> 8;
-  return weight != CommonWeight && (lead < runs.Low || lead > runs.High) && Writable(weight, 2);
-}
-
-// Writes one level's weights, shortening runs of the common weight.
-class TLevelWriter {
- public:
-  TLevelWriter(std::uint8_t* out, const TCommonRuns& runs) : Out_(out), Runs_(runs) {}
-
-  void Weight(std::uint16_t w) {
-    if (w == CommonWeight) {
-      ++Commons_;
-      return;
-    }
-    if (Commons_ != 0) EndRun(w > CommonWeight);
-    *Out_++ = static_cast<std::uint8_t>(w >> 8);
-    if ((w & 0xFF) != 0) *Out_++ = static_cast<std::uint8_t>(w);
-  }
-
-  void Commons(std::size_t n) { Commons_ += n; }
-
-  // Ends the level; returns where the next byte goes.
-  std::uint8_t* End() {
-    if (Commons_ != 0) EndRun(false);
-    return Out_;
-  }
-
- private:
-  void EndRun(bool higherFollows) {
-    std::size_t more = Commons_ - 1;
-    for (; more >= Runs_.MaxCount; more -= Runs_.MaxCount) *Out_++ = Runs_.Middle;
-    *Out_++ = static_cast<std::uint8_t>(higherFollows ? Runs_.High - more : Runs_.Low + more);
-    Commons_ = 0;
-  }
-
-  std::uint8_t* Out_;
-  const TCommonRuns& Runs_;
-  std::size_t Commons_ = 0;
-};
-
-}  // namespace
-
-std::uint32_t TPlainKeyBuilder::Learn(char16_t unit) {
-  const std::uint8_t kind = Contexts_->Kind[unit];
-  if (kind == TKeyCollation::TContexts::Bound) return Index_[unit] = Refused;
-  struct ElementsCloser {
-    void operator()(UCollationElements* e) const noexcept { ucol_closeElements(e); }
-  };
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCollationElements, ElementsCloser> elements(
-      ucol_openElements(Collation_->Collator(), &unit, 1, &status));
-  if (U_FAILURE(status)) return Index_[unit] = Refused;
-
-  // The iterator gives each element as one or two 32-bit halves: primary
-  // high half, secondary high byte, tertiary high byte (with the case bits),
-  // then, marked by 0xC0 in its low byte, a continuation with the low parts.
-  TCharWeights w{};
-  std::int32_t half = ucol_next(elements.get(), &status);
-  while (U_SUCCESS(status) && half != UCOL_NULLORDER) {
-    const auto first = static_cast<std::uint32_t>(half);
-    std::uint32_t second = 0;
-    half = ucol_next(elements.get(), &status);
-    if (U_SUCCESS(status) && half != UCOL_NULLORDER && (static_cast<std::uint32_t>(half) & 0xC0) == 0xC0) {
-      second = static_cast<std::uint32_t>(half);
-      half = ucol_next(elements.get(), &status);
-    }
-    const std::uint32_t p = (first & 0xFFFF0000) | (second >> 16);
-    const auto s = static_cast<std::uint16_t>((first & 0xFF00) | ((second >> 8) & 0xFF));
-    // The case bits and the quaternary bits are no part of a tertiary
-    // comparison without a case level.
-    auto t = static_cast<std::uint16_t>((((first & 0xFF) << 8) | (second & 0x3F)) & 0x3F3F);
-    // Each level lists only its non-zero weights, as ICU compares them.
-    if (p != 0) {
-      if (!Writable(p, 4)) return Index_[unit] = Refused;
-      for (int k = 0; k < 4 && ((p >> (24 - 8 * k)) & 0xFF) != 0; ++k) {
-        if (w.NP == sizeof w.Primary) return Index_[unit] = Refused;
-        w.Primary[w.NP++] = static_cast<std::uint8_t>(p >> (24 - 8 * k));
-      }
-    }
-    if (s != 0) {
-      if (w.NS == std::size(w.Secondary) || (s != CommonWeight && !FitsRuns(s, SecondaryRuns))) {
-        return Index_[unit] = Refused;
-      }
-      w.Secondary[w.NS++] = s;
-    }
-    if (t != 0) {
-      if (t > CommonWeight) t = static_cast<std::uint16_t>(t + 0xC000);
-      if (w.NT == std::size(w.Tertiary) || (t != CommonWeight && !FitsRuns(t, TertiaryRuns))) {
-        return Index_[unit] = Refused;
-      }
-      w.Tertiary[w.NT++] = t;
-    }
-  }
-  if (U_FAILURE(status)) return Index_[unit] = Refused;
-  w.Plain = w.NS == 1 && w.NT == 1 && w.Secondary[0] == CommonWeight && w.Tertiary[0] == CommonWeight;
-  Weights_.push_back(w);
-  // Alone, or before anything that does not continue a contraction, a
-  // starter has the weights it has alone.
-  const std::uint32_t starter = kind == TKeyCollation::TContexts::Starter ? StarterBit : 0;
-  return Index_[unit] = static_cast<std::uint32_t>(Weights_.size() + 1) | starter;
-}
-
-bool TPlainKeyBuilder::Append(std::u16string_view key, TPodBuffer<std::uint8_t>& out) {
-  // Learning a character may move Weights_, so they are found by index.
-  Chars_.clear();
-  std::uint32_t* chars = Chars_.Extend(key.size());
-  for (std::size_t k = 0; k < key.size(); ++k) {
-    const char16_t unit = key[k];
-    std::uint32_t index = Index_[unit];
-    if (index == Unknown) index = Learn(unit);
-    if (index == Refused) return false;
-    if ((index & StarterBit) != 0) {
-      if (k + 1 < key.size() && Contexts_->Contracts(unit, key[k + 1])) return false;
-      index &= ~StarterBit;
-    }
-    chars[k] = index - 2;
-  }
-  const TCharWeights* const weights = Weights_.data();
-  std::size_t room = 3;
-  bool plain = true;
-  for (std::size_t k = 0; k < key.size(); ++k) {
-    const TCharWeights& w = weights[chars[k]];
-    // At most two bytes a weight and one for a run before it.
-    room += w.NP + 3 * (w.NS + w.NT);
-    plain = plain && w.Plain;
-  }
-  std::uint8_t* p = out.Extend(room);
-  for (std::size_t k = 0; k < key.size(); ++k) {
-    const TCharWeights& w = weights[chars[k]];
-    std::memcpy(p, w.Primary, w.NP);
-    p += w.NP;
-  }
-  *p++ = 1;
-  if (plain) {
-    // The usual key: nothing but common weights below the primary level,
-    // one run on each.
-    TLevelWriter secondary(p, SecondaryRuns);
-    secondary.Commons(key.size());
-    p = secondary.End();
-    *p++ = 1;
-    TLevelWriter tertiary(p, TertiaryRuns);
-    tertiary.Commons(key.size());
-    p = tertiary.End();
-    *p++ = 0;
-    out.resize(static_cast<std::size_t>(p - out.data()));
-    return true;
-  }
-  TLevelWriter secondary(p, SecondaryRuns);
-  for (std::size_t k = 0; k < key.size(); ++k) {
-    const TCharWeights& w = weights[chars[k]];
-    for (int i = 0; i < w.NS; ++i) secondary.Weight(w.Secondary[i]);
-  }
-  p = secondary.End();
-  *p++ = 1;
-  TLevelWriter tertiary(p, TertiaryRuns);
-  for (std::size_t k = 0; k < key.size(); ++k) {
-    const TCharWeights& w = weights[chars[k]];
-    for (int i = 0; i < w.NT; ++i) tertiary.Weight(w.Tertiary[i]);
-  }
-  p = tertiary.End();
-  *p++ = 0;
-  out.resize(static_cast<std::size_t>(p - out.data()));
-  return true;
 }
 
 std::string IcuLocaleFromPosix(std::string_view name) {

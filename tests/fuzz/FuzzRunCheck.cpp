@@ -54,11 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const citemesh::TKeyCollation collation("en_US");
   // The same collation building its sort keys from per-character weights
   // even for a handful of keys, which otherwise only large lists do.
-  static const citemesh::TKeyCollation plainKeys = [] {
-    citemesh::TKeyCollation c("en_US");
-    c.SetPlainKeysFrom(0);
-    return c;
-  }();
+  static const citemesh::TKeyCollation plainKeys("en_US", 0);
   const std::u16string text = ToUnits(data, size);
 
   citemesh::TReport report;
@@ -84,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (std::size_t at = 0, k = 0; at < text.size(); at += (k++ % step) + 1) {
         run.Feed(std::u16string_view(text).substr(at, (k % step) + 1));
       }
-      pieced = run.Finish();
+      pieced = citemesh::ReportLines(std::move(run).Finish());
     } catch (const citemesh::ESurrogateError& e) {
       pieceError = e.Index();
     }

@@ -210,8 +210,9 @@ struct CollectCase {
 class CollectKeysTest : public ::testing::TestWithParam<CollectCase> {};
 
 TEST_P(CollectKeysTest, CountsKeysInCollationOrder) {
-  citemesh::KeyCountList list(Root());
-  CountKey(list, u"[stale]");
+  citemesh::TKeyCounter stale;
+  CountKey(stale, u"[stale]");
+  citemesh::KeyCountList list(std::move(stale), Root());
   citemesh::CollectKeys(GetParam().Text, list, GetParam().References);
   std::vector<std::pair<std::u16string, std::int64_t>> actual;
   for (std::size_t i = 0; i < list.Count(); ++i) actual.emplace_back(list.Key(i), list.Occurrences(i));
@@ -254,8 +255,9 @@ struct LargeListCase {
 class LargeKeyListTest : public ::testing::TestWithParam<LargeListCase> {};
 
 TEST_P(LargeKeyListTest, OrdersAndMergesAsTheCollator) {
-  citemesh::TKeyCollation collation(GetParam().Locale);
-  if (GetParam().IcuSortKeys) collation.SetPlainKeysFrom(static_cast<std::size_t>(-1));
+  const citemesh::TKeyCollation collation(GetParam().Locale, GetParam().IcuSortKeys
+                                                                ? static_cast<std::size_t>(-1)
+                                                                : citemesh::TKeyCollation::DefaultPlainKeysFrom);
   std::mt19937 rng(7);
   std::vector<std::u16string> keys;
   for (int k = 0; k < 40000; ++k) {
@@ -275,12 +277,14 @@ TEST_P(LargeKeyListTest, OrdersAndMergesAsTheCollator) {
     bool operator()(const std::u16string& a, const std::u16string& b) const { return Collation->Compare(a, b) < 0; }
   };
   std::map<std::u16string, std::pair<std::u16string, std::int64_t>, Less> expected(Less{&collation});
-  citemesh::KeyCountList list(collation);
+  citemesh::TKeyCounter counter;
+  std::vector<std::uint32_t> texts;  // which distinct text each key was
   for (const auto& key : keys) {
     auto [it, added] = expected.try_emplace(key, key, 0);
     ++it->second.second;
-    list.Add(key);
+    texts.push_back(counter.Add(key));
   }
+  const citemesh::KeyCountList list(std::move(counter), collation, true);
 
   ASSERT_EQ(list.Count(), expected.size());
   std::size_t i = 0;
@@ -291,9 +295,9 @@ TEST_P(LargeKeyListTest, OrdersAndMergesAsTheCollator) {
   }
   // Every spelling finds its group.
   for (std::size_t k = 0; k < 1000; ++k) {
-    const auto group = list.Find(keys[k]);
-    ASSERT_TRUE(group.has_value()) << Narrow(keys[k]);
-    EXPECT_EQ(collation.Compare(list.Key(*group), keys[k]), 0);
+    const std::size_t group = list.GroupOf(texts[k]);
+    ASSERT_LT(group, list.Count()) << Narrow(keys[k]);
+    EXPECT_EQ(collation.Compare(list.Key(group), keys[k]), 0);
   }
 }
 
@@ -395,7 +399,7 @@ TEST_P(RunCheckTest, ProducesReport) {
   EXPECT_EQ(actual, GetParam().Expected);
   const bool findings = GetParam().Expected.size() > 1 &&
                         GetParam().Expected.back() != u"All references are matching (main document vs. references list)";
-  EXPECT_EQ(citemesh::ReportHasFindings(actual), findings);
+  EXPECT_EQ(citemesh::CheckDocument(GetParam().Input, citemesh::TKeyCollation("en_US")).HasFindings(), findings);
 }
 
 TReport Counts(int refs, int cites, int dups, int missing) {

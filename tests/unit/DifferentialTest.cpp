@@ -65,14 +65,14 @@ std::pair<std::size_t, std::size_t> LineAndColumn(const std::u16string& doc, std
 // text collates equal to the finding's key, at the line and column a person
 // would count; and the located report is the plain one.
 void CheckPlaces(const std::u16string& doc, const citemesh::TReport& report, const citemesh::TKeyCollation& collation) {
-  const citemesh::TLocatedReport located = citemesh::RunCheckLocated(doc, collation);
-  ASSERT_EQ(located.Report, report);
-  for (const auto& finding : located.Findings) {
-    const std::u16string& line = report.at(finding.ReportLine);
-    const std::u16string key = line.substr(0, line.rfind(u" - "));
-    EXPECT_FALSE(finding.Places.empty()) << "a finding without a place";
+  const citemesh::TCheckResult located = citemesh::CheckDocument(doc, collation, true);
+  ASSERT_EQ(citemesh::ReportLines(located), report);
+  for (std::size_t f = 0; f < located.FindingCount(); ++f) {
+    const std::u16string_view key = located.Key(f);
+    const auto places = located.Places(f);
+    EXPECT_FALSE(places.empty()) << "a finding without a place";
     std::size_t last = 0;
-    for (const auto& place : finding.Places) {
+    for (const auto& place : places) {
       EXPECT_GE(place.Offset, last) << "places out of text order";
       last = place.Offset + 1;
       const std::u16string text = citemesh::NormalizeText(doc.substr(place.Offset, place.Length));
@@ -93,7 +93,7 @@ citemesh::TReport FedInPieces(const std::u16string& doc, const citemesh::TKeyCol
       run.Feed(std::u16string_view(doc).substr(at, piece));
       at += piece;
     }
-    return run.Finish();
+    return citemesh::ReportLines(std::move(run).Finish());
   } catch (const citemesh::ESurrogateError& e) {
     return {std::u16string(e.what(), e.what() + std::char_traits<char>::length(e.what()))};
   }
@@ -113,8 +113,8 @@ struct DifferentialCase {
 class DifferentialTest : public ::testing::TestWithParam<DifferentialCase> {};
 
 TEST_P(DifferentialTest, ReportsMatchThePlainModel) {
-  citemesh::TKeyCollation collation(GetParam().Locale);
-  if (GetParam().PlainKeys) collation.SetPlainKeysFrom(0);
+  const citemesh::TKeyCollation collation(GetParam().Locale,
+                                          GetParam().PlainKeys ? 0 : citemesh::TKeyCollation::DefaultPlainKeysFrom);
   std::mt19937 rng(GetParam().Seed);
   for (int round = 0; round < 1500; ++round) {
     const std::u16string doc = RandomDocument(rng);

@@ -33,17 +33,19 @@ class LocationsTest : public ::testing::TestWithParam<LocateCase> {};
 
 TEST_P(LocationsTest, FindsEveryPlaceInTheInputAsGiven) {
   const std::u16string& input = GetParam().Input;
-  const citemesh::TLocatedReport located = citemesh::RunCheckLocated(input, citemesh::TKeyCollation("en_US"));
-  EXPECT_EQ(located.Report, citemesh::RunCheck(input, citemesh::TKeyCollation("en_US")));
-  ASSERT_EQ(located.Findings.size(), GetParam().Findings.size());
-  for (std::size_t f = 0; f < located.Findings.size(); ++f) {
-    const auto& actual = located.Findings[f];
+  const citemesh::TKeyCollation collation("en_US");
+  const citemesh::TCheckResult located = citemesh::CheckDocument(input, collation, true);
+  const citemesh::TReport report = citemesh::ReportLines(located);
+  EXPECT_EQ(report, citemesh::RunCheck(input, collation));
+  ASSERT_EQ(located.FindingCount(), GetParam().Findings.size());
+  for (std::size_t f = 0; f < located.FindingCount(); ++f) {
     const auto& expected = GetParam().Findings[f];
-    ASSERT_LT(actual.ReportLine, located.Report.size());
-    EXPECT_EQ(located.Report[actual.ReportLine], expected.Line);
-    EXPECT_EQ(actual.Places, expected.Places) << "finding " << f;
+    const std::vector<TPlace> places(located.Places(f).begin(), located.Places(f).end());
+    ASSERT_LT(citemesh::ReportLineOfFinding(f), report.size());
+    EXPECT_EQ(report[citemesh::ReportLineOfFinding(f)], expected.Line);
+    EXPECT_EQ(places, expected.Places) << "finding " << f;
     // Every place covers a bracket group of the input as given.
-    for (const TPlace& p : actual.Places) {
+    for (const TPlace& p : places) {
       ASSERT_LE(p.Offset + p.Length, input.size());
       EXPECT_EQ(input[p.Offset], u'[');
       EXPECT_EQ(input[p.Offset + p.Length - 1], u']');

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "KeyCollation.h"
+#include "PlainSortKeys.h"
 
 namespace {
 

@@ -1,0 +1,64 @@
+#include "CheckResult.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace citemesh {
+
+TCheckResult::TCheckResult(KeyCountList citations, KeyCountList entries, TKeyTrail citationTrail,
+                           TKeyTrail entryTrail)
+    : Citations_(std::move(citations)),
+      Entries_(std::move(entries)),
+      CitationTrail_(std::move(citationTrail)),
+      EntryTrail_(std::move(entryTrail)) {
+  const std::size_t nc = Citations_.Count();
+  const std::size_t ne = Entries_.Count();
+  for (std::size_t j = 0; j < ne; ++j) {
+    if (Entries_.Occurrences(j) > 1) Findings_.push_back({static_cast<std::uint32_t>(j), TFindingKind::Duplicated});
+  }
+  const std::size_t duplicated = Findings_.size();
+  // The two ordered lists side by side: a key on one side only is missing
+  // on the other.
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < nc || j < ne) {
+    const int c = (i < nc && j < ne) ? Citations_.CompareKeys(i, Entries_, j) : (i < nc ? -1 : 1);
+    if (c < 0) {
+      Findings_.push_back({static_cast<std::uint32_t>(i++), TFindingKind::MissingInReferencesList});
+    } else if (c == 0) {
+      ++i;
+      ++j;
+    } else {
+      Findings_.push_back({static_cast<std::uint32_t>(j++), TFindingKind::MissingInMainDocument});
+    }
+  }
+  Counts_.References = static_cast<std::int64_t>(ne);
+  Counts_.Citations = SumOccurrences(Citations_);
+  Counts_.Duplicated = static_cast<std::int64_t>(duplicated);
+  Counts_.Missing = static_cast<std::int64_t>(Findings_.size() - duplicated);
+}
+
+std::u16string_view TCheckResult::Key(std::size_t f) const {
+  const TFinding& finding = Findings_.at(f);
+  return IsAboutEntries(finding.Kind) ? Entries_.Key(finding.Group) : Citations_.Key(finding.Group);
+}
+
+std::int64_t TCheckResult::PlaceCount(std::size_t f) const {
+  const TFinding& finding = Findings_.at(f);
+  return IsAboutEntries(finding.Kind) ? Entries_.Occurrences(finding.Group) : Citations_.Occurrences(finding.Group);
+}
+
+std::span<const TPlace> TCheckResult::Places(std::size_t f) const {
+  if (!Located()) return {};
+  return std::span<const TPlace>(Places_).subspan(PlaceStarts_.at(f), PlaceStarts_.at(f + 1) - PlaceStarts_[f]);
+}
+
+void TCheckResult::SetPlaces(std::vector<TPlace> places, std::vector<std::size_t> starts) {
+  if (starts.size() != Findings_.size() + 1 || starts.back() != places.size()) {
+    throw std::invalid_argument("TCheckResult::SetPlaces: starts do not fit the findings");
+  }
+  Places_ = std::move(places);
+  PlaceStarts_ = std::move(starts);
+}
+
+}  // namespace citemesh

@@ -1,0 +1,104 @@
+#pragma once
+
+// What a check found, as data for every front end: the four counts and the
+// findings in report order, each with its kind, its key and, once located,
+// its places in the input. Report.h turns it into the report's lines.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "KeyCountList.h"
+
+namespace citemesh {
+
+enum class TFindingKind : std::uint8_t {
+  Duplicated,               // an entry key the references list holds more than once
+  MissingInReferencesList,  // a cited key that no entry has
+  MissingInMainDocument,    // an entry key that nothing cites
+};
+
+struct TCounts {
+  std::int64_t References = 0;  // distinct keys of the references list
+  std::int64_t Citations = 0;   // citations of the main text, every one
+  std::int64_t Duplicated = 0;  // entry keys listed more than once
+  std::int64_t Missing = 0;     // keys missing on either side
+  bool operator==(const TCounts&) const = default;
+};
+
+// Where a finding is in the input as given: the bracket group's UTF-16
+// offset and length, and its 1-based line and column as editors count them:
+// only LF ends a line (CR LF is one line end; a form feed, a lone CR or a
+// Unicode line separator does not), and the column is 1 + the number of
+// UTF-8 bytes before the place on its line.
+struct TPlace {
+  std::size_t Offset;
+  std::size_t Length;
+  std::size_t Line;
+  std::size_t Column;
+  bool operator==(const TPlace&) const = default;
+};
+
+// Which distinct text each key of a list was, in the order the keys were
+// met (TKeyCounter::Add's answers): with it, reading the input again finds
+// each key's group without hashing it again.
+using TKeyTrail = TPodBuffer<std::uint32_t>;
+
+class TCheckResult {
+ public:
+  // Compares the two ordered lists. Both must share one collation. Places
+  // can be found only when both lists are findable and their trails given.
+  TCheckResult(KeyCountList citations, KeyCountList entries, TKeyTrail citationTrail = {},
+               TKeyTrail entryTrail = {});
+
+  // Neither list holds a key: the report says only that none were found.
+  bool NoReferences() const noexcept { return Citations_.Count() == 0 && Entries_.Count() == 0; }
+  const TCounts& Counts() const noexcept { return Counts_; }
+
+  // Findings in report order: the duplicated entries first, then the keys
+  // missing on either side, interleaved in key order.
+  std::size_t FindingCount() const noexcept { return Findings_.size(); }
+  bool HasFindings() const noexcept { return !Findings_.empty(); }
+  TFindingKind Kind(std::size_t f) const { return Findings_.at(f).Kind; }
+  std::u16string_view Key(std::size_t f) const;
+  // How many places the finding is about: its key's occurrences in the
+  // list it belongs to.
+  std::int64_t PlaceCount(std::size_t f) const;
+  // The finding's key as a group of the list it belongs to (Entries() for
+  // duplicated and missing-in-main-document findings, else Citations()).
+  std::size_t Group(std::size_t f) const { return Findings_.at(f).Group; }
+
+  // The places of a finding in text order: empty until located.
+  bool Located() const noexcept { return !PlaceStarts_.empty(); }
+  std::span<const TPlace> Places(std::size_t f) const;
+  // Attaches places found for every finding: starts[f] is where finding f's
+  // places begin in places, and starts holds one more for the end.
+  void SetPlaces(std::vector<TPlace> places, std::vector<std::size_t> starts);
+
+  const KeyCountList& Citations() const noexcept { return Citations_; }
+  const KeyCountList& Entries() const noexcept { return Entries_; }
+  const TKeyTrail& CitationTrail() const noexcept { return CitationTrail_; }
+  const TKeyTrail& EntryTrail() const noexcept { return EntryTrail_; }
+
+ private:
+  struct TFinding {
+    std::uint32_t Group;
+    TFindingKind Kind;
+  };
+
+  KeyCountList Citations_;
+  KeyCountList Entries_;
+  TKeyTrail CitationTrail_;
+  TKeyTrail EntryTrail_;
+  TCounts Counts_;
+  std::vector<TFinding> Findings_;
+  std::vector<TPlace> Places_;
+  std::vector<std::size_t> PlaceStarts_;
+};
+
+// True for the findings that are about references-list lines.
+constexpr bool IsAboutEntries(TFindingKind kind) noexcept { return kind != TFindingKind::MissingInReferencesList; }
+
+}  // namespace citemesh

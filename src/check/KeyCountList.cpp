@@ -1,0 +1,280 @@
+#include "KeyCountList.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "PlainSortKeys.h"
+
+namespace citemesh {
+
+namespace {
+
+// Sort keys compare as byte strings; memcmp is far quicker than the generic
+// character traits of std::basic_string_view<std::uint8_t>.
+int CompareSortKeys(const std::uint8_t* a, std::size_t na, const std::uint8_t* b, std::size_t nb) noexcept {
+  const int c = std::memcmp(a, b, std::min(na, nb));
+  if (c != 0) return c;
+  return na < nb ? -1 : (na > nb ? 1 : 0);
+}
+
+// A sort key's first sixteen bytes as two big-endian numbers, zero-padded.
+// Sort keys hold no zero byte but their terminator, so padding keeps the
+// byte order, and equal prefixes that end in a zero byte are equal keys.
+void SortKeyPrefix(const std::uint8_t* key, std::size_t length, std::uint64_t (&prefix)[2]) noexcept {
+  std::uint8_t bytes[16] = {};
+  std::memcpy(bytes, key, std::min<std::size_t>(16, length));
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t v = 0;
+    for (int k = 0; k < 8; ++k) v = (v << 8) | bytes[8 * half + k];
+    prefix[half] = v;
+  }
+}
+
+constexpr bool PrefixIsWholeKey(const std::uint64_t (&prefix)[2]) noexcept { return (prefix[1] & 0xFF) == 0; }
+
+// Runs work(0) on a second thread and work(1) on this one when there is
+// enough to share and a second core to share it with; otherwise both here,
+// in turn. An exception from either is passed on once both are done.
+template <class F>
+void OnTwoCores(bool worthIt, F&& work) {
+  static const bool twoCores = std::thread::hardware_concurrency() >= 2;
+  if (!worthIt || !twoCores) {
+    work(0);
+    work(1);
+    return;
+  }
+  std::exception_ptr helperError;
+  std::thread helper;
+  try {
+    helper = std::thread([&] {
+      try {
+        work(0);
+      } catch (...) {
+        helperError = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the work is the same done in turn.
+    work(0);
+    work(1);
+    return;
+  }
+  std::exception_ptr error;
+  try {
+    work(1);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  helper.join();
+  if (error) std::rethrow_exception(error);
+  if (helperError) std::rethrow_exception(helperError);
+}
+
+// From how many keys ordering is shared between two threads.
+constexpr std::size_t ShareFrom = std::size_t{1} << 16;
+
+}  // namespace
+
+KeyCountList::KeyCountList(const TKeyCollation& collation) : Collation_(&collation) {}
+
+KeyCountList::KeyCountList(TKeyCounter counter, const TKeyCollation& collation, bool findable)
+    : Collation_(&collation), Counter_(std::move(counter)) {
+  Order(findable);
+}
+
+int KeyCountList::CompareGroupKeys(const TGroup& a, const KeyCountList& other, const TGroup& b) const {
+  if (a.Prefix[0] != b.Prefix[0]) return a.Prefix[0] < b.Prefix[0] ? -1 : 1;
+  if (a.Prefix[1] != b.Prefix[1]) return a.Prefix[1] < b.Prefix[1] ? -1 : 1;
+  if (PrefixIsWholeKey(a.Prefix)) return 0;
+  // Both sort keys run past their prefix, so both are kept whole.
+  const std::uint64_t sa = SortKeyStarts_[a.Distinct];
+  const std::uint64_t sb = other.SortKeyStarts_[b.Distinct];
+  const int c = CompareSortKeys(SortKeys_.data() + sa, SortKeyStarts_[a.Distinct + 1] - sa,
+                                other.SortKeys_.data() + sb, other.SortKeyStarts_[b.Distinct + 1] - sb);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+void KeyCountList::BuildSortKeys() {
+  const std::size_t n = Counter_.Distinct();
+  Groups_.resize(n);
+  // Each half of the keys is done by a thread of its own, with its own
+  // weights and its own store of the sort keys longer than their prefix
+  // (only those are kept whole: the prefix settles every comparison of the
+  // others).
+  struct THalf {
+    std::size_t Begin, End;
+    TPodBuffer<std::uint8_t> Long;
+    TPodBuffer<std::uint64_t> Starts;  // per key of the half, then its end; empty when none is long
+    bool Refused = false;
+  };
+  THalf halves[2];
+  halves[0].Begin = 0;
+  halves[0].End = halves[1].Begin = n / 2;
+  halves[1].End = n;
+  auto build = [&](THalf& half, bool plain) {
+    std::optional<TPlainKeyBuilder> builder;
+    if (plain) builder.emplace(*Collation_);
+    TPodBuffer<std::uint8_t> key;
+    for (std::size_t d = half.Begin; d < half.End; ++d) {
+      key.clear();
+      if (!plain) {
+        Collation_->AppendSortKey(Counter_.Text(d), key);
+      } else if (!builder->Append(Counter_.Text(d), key)) {
+        half.Refused = true;
+        return;
+      }
+      TGroup& g = Groups_[d];
+      SortKeyPrefix(key.data(), key.size(), g.Prefix);
+      g.Distinct = static_cast<std::uint32_t>(d);
+      // A count that does not fit is read from the counter when totalled.
+      const std::int64_t count = Counter_.Count(d);
+      g.Count = count < BigCount ? static_cast<std::uint32_t>(count) : BigCount;
+      const std::uint64_t length = Counter_.Text(d).size();
+      g.Text = Counter_.Start(d) << 24 | std::min(length, LongText);
+      if (key.size() > 16 && half.Starts.empty()) half.Starts = TPodBuffer<std::uint64_t>::Zeroed(half.End - half.Begin + 1);
+      if (half.Starts.empty()) continue;
+      half.Starts[d - half.Begin] = half.Long.size();
+      if (key.size() > 16) half.Long.append(key.data(), key.size());
+      half.Starts[d - half.Begin + 1] = half.Long.size();
+    }
+  };
+  auto buildAll = [&](bool plain) {
+    for (THalf& half : halves) {
+      half.Long.clear();
+      half.Starts.clear();
+      half.Refused = false;
+    }
+    OnTwoCores(n >= ShareFrom, [&](int h) { build(halves[h], plain); });
+    return !halves[0].Refused && !halves[1].Refused;
+  };
+  SortKeyKind_ = TSortKeyKind::Plain;
+  // One key the builder refuses sends the whole list to ICU, so that all its
+  // sort keys compare with each other.
+  if (n < Collation_->PlainKeysFrom() || !Collation_->AllowsPlainKeys() || !buildAll(true)) {
+    buildAll(false);
+    SortKeyKind_ = TSortKeyKind::Icu;
+  }
+  SortKeys_.clear();
+  SortKeyStarts_.clear();
+  if (halves[0].Long.empty() && halves[1].Long.empty()) return;
+  SortKeyStarts_.resize(n + 1);
+  for (const THalf& half : halves) {
+    const std::uint64_t base = SortKeys_.size();
+    for (std::size_t d = half.Begin; d <= half.End; ++d) {
+      SortKeyStarts_[d] = base + (half.Starts.empty() ? 0 : half.Starts[d - half.Begin]);
+    }
+    SortKeys_.append(half.Long.data(), half.Long.size());
+  }
+}
+
+void KeyCountList::Order(bool findable) {
+  const std::size_t n = Counter_.Distinct();
+  // The hash table is not needed to order, and its memory serves the sort.
+  Counter_.DropSlots();
+  Findable_ = findable;
+  if (findable) DistinctToGroup_.resize(n);
+  if (n == 0) return;
+  if (n == 1) {
+    // One key needs no order; it is compared directly if at all, which
+    // spares a sort key as long as a single huge key.
+    Groups_.push_back({{0, 0}, LongText, 0, BigCount});
+  } else {
+    BuildSortKeys();
+    // Ties go to the key met first, which is the one a group of equal keys keeps.
+    auto less = [&](const TGroup& a, const TGroup& b) {
+      const int c = CompareGroupKeys(a, *this, b);
+      return c != 0 ? c < 0 : a.Distinct < b.Distinct;
+    };
+    if (n < ShareFrom) {
+      std::sort(Groups_.begin(), Groups_.end(), less);
+    } else {
+      // Split at the median of a sample, then each thread sorts one side.
+      std::vector<TGroup> sample;
+      for (std::size_t k = 0; k < 255; ++k) sample.push_back(Groups_[k * (n - 1) / 254]);
+      std::nth_element(sample.begin(), sample.begin() + 127, sample.end(), less);
+      const TGroup pivot = sample[127];
+      TGroup* const middle =
+          std::partition(Groups_.begin(), Groups_.end(), [&](const TGroup& g) { return less(g, pivot); });
+      OnTwoCores(true, [&](int side) {
+        if (side == 0) std::sort(Groups_.begin(), middle, less);
+        else std::sort(middle, Groups_.end(), less);
+      });
+    }
+  }
+  // Merge each run of equal keys into its first entry, in place, and total
+  // its counts.
+  std::size_t groups = 0;
+  std::int64_t total = 0;
+  auto close = [&] {
+    TGroup& g = Groups_[groups - 1];
+    g.Count = total >= BigCount ? BigCount : static_cast<std::uint32_t>(total);
+    if (g.Count == BigCount) BigCounts_.emplace_back(static_cast<std::uint32_t>(groups - 1), total);
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    const TGroup e = Groups_[k];
+    const std::int64_t count = e.Count != BigCount ? e.Count : Counter_.Count(e.Distinct);
+    if (groups > 0 && CompareGroupKeys(Groups_[groups - 1], *this, e) == 0) {
+      total += count;
+    } else {
+      if (groups > 0) close();
+      Groups_[groups++] = e;
+      total = count;
+    }
+    if (findable) DistinctToGroup_[e.Distinct] = static_cast<std::uint32_t>(groups - 1);
+  }
+  close();
+  Groups_.resize(groups);
+}
+
+std::u16string_view KeyCountList::Key(std::size_t i) const {
+  if (i >= Groups_.size()) throw std::out_of_range("KeyCountList::Key");
+  // Keys are mostly read in order, each from a random place: fetch ahead.
+  if (i + 8 < Groups_.size()) __builtin_prefetch(Counter_.Chars() + (Groups_[i + 8].Text >> 24));
+  const std::uint64_t text = Groups_[i].Text;
+  if ((text & LongText) == LongText) return Counter_.Text(Groups_[i].Distinct);
+  return {Counter_.Chars() + (text >> 24), static_cast<std::size_t>(text & LongText)};
+}
+
+std::int64_t KeyCountList::Occurrences(std::size_t i) const {
+  if (i >= Groups_.size()) throw std::out_of_range("KeyCountList::Occurrences");
+  if (Groups_[i].Count != BigCount) return Groups_[i].Count;
+  const auto big = std::lower_bound(BigCounts_.begin(), BigCounts_.end(), std::make_pair(static_cast<std::uint32_t>(i), std::int64_t{0}));
+  return big->second;
+}
+
+int KeyCountList::CompareKeys(std::size_t i, const KeyCountList& other, std::size_t j) const {
+  if (i >= Groups_.size() || j >= other.Groups_.size()) throw std::out_of_range("KeyCountList::CompareKeys");
+  const TGroup& a = Groups_[i];
+  const TGroup& b = other.Groups_[j];
+  // A list of one key has no sort keys, and sort keys made in different ways
+  // do not compare with each other: ask the collator.
+  if (SortKeyKind_ == TSortKeyKind::None || SortKeyKind_ != other.SortKeyKind_) {
+    const int c = Collation_->Compare(Key(i), other.Key(j));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  return CompareGroupKeys(a, other, b);
+}
+
+std::int64_t SumOccurrences(const KeyCountList& list) {
+  std::int64_t sum = 0;
+  for (std::size_t i = 0; i < list.Count(); ++i) sum += list.Occurrences(i);
+  return sum;
+}
+
+std::int64_t CountDuplicates(const KeyCountList& list) {
+  std::int64_t duplicates = 0;
+  for (std::size_t i = 0; i < list.Count(); ++i) duplicates += list.Occurrences(i) > 1 ? 1 : 0;
+  return duplicates;
+}
+
+std::size_t KeyCountList::GroupOf(std::uint32_t d) const {
+  if (!Findable_) throw std::logic_error("KeyCountList::GroupOf on a list not made findable");
+  if (d >= Counter_.Distinct()) throw std::out_of_range("KeyCountList::GroupOf");
+  return DistinctToGroup_[d];
+}
+
+}  // namespace citemesh

@@ -1,0 +1,82 @@
+#pragma once
+
+// Distinct keys with their occurrence counts, in ascending key collation: a
+// counter frozen once, and never changed afterwards. Keys that collate equal
+// are one key, counted together; the first one met is the one kept.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "KeyCollation.h"
+#include "KeyCounter.h"
+#include "PodBuffer.h"
+
+namespace citemesh {
+
+class KeyCountList {
+ public:
+  // An empty list.
+  explicit KeyCountList(const TKeyCollation& collation);
+  // Orders what counter counted. A findable list also keeps, for each text
+  // the counter counted, its place in the order (see GroupOf), which a plain
+  // check does without.
+  KeyCountList(TKeyCounter counter, const TKeyCollation& collation, bool findable = false);
+
+  std::size_t Count() const noexcept { return Groups_.size(); }  // number of distinct keys
+  std::u16string_view Key(std::size_t i) const;                    // i-th key in collation order
+  std::int64_t Occurrences(std::size_t i) const;                   // its count (>= 1)
+  // Negative, zero or positive as this list's i-th key collates before, equal
+  // to or after other's j-th key. Both lists must share one collation.
+  int CompareKeys(std::size_t i, const KeyCountList& other, std::size_t j) const;
+
+  const TKeyCollation& Collation() const noexcept { return *Collation_; }
+
+  // The collation-order index of the counter's distinct text d (the index
+  // TKeyCounter::Add gave it). Only a findable list can tell; others throw
+  // std::logic_error.
+  std::size_t GroupOf(std::uint32_t d) const;
+  // How many distinct texts the counter counted.
+  std::size_t TextCount() const noexcept { return Counter_.Distinct(); }
+
+ private:
+  // A group of keys that collate equal, in collation order.
+  struct TGroup {
+    std::uint64_t Prefix[2];  // the sort key's first 16 bytes, big-endian, zero-padded
+    // Where the key's text is, so that reading the keys in order is one
+    // memory access each: offset in the texts << 24 | length, or LongText.
+    std::uint64_t Text;
+    std::uint32_t Distinct;  // the group's first-met key
+    std::uint32_t Count;     // the group's total, or BigCount to look up elsewhere
+  };
+  static constexpr std::uint32_t BigCount = 0xFFFFFFFF;
+  static constexpr std::uint64_t LongText = 0xFFFFFF;  // a length that does not fit: ask the counter
+
+  // Sort keys made from per-character weights or by ICU (or none, for a
+  // single key); lists made differently are compared through the collator.
+  enum class TSortKeyKind : std::uint8_t { None, Icu, Plain };
+
+  void Order(bool findable);
+  void BuildSortKeys();
+  // Collation order of a group of this list and one of other's (or this
+  // one's), by their sort keys, which must be made the same way.
+  int CompareGroupKeys(const TGroup& a, const KeyCountList& other, const TGroup& b) const;
+
+  const TKeyCollation* Collation_;
+  TKeyCounter Counter_;
+  TSortKeyKind SortKeyKind_ = TSortKeyKind::None;
+  TPodBuffer<TGroup> Groups_;
+  std::vector<std::pair<std::uint32_t, std::int64_t>> BigCounts_;  // by group
+  TPodBuffer<std::uint8_t> SortKeys_;         // those longer than their prefix
+  TPodBuffer<std::uint64_t> SortKeyStarts_;   // per distinct key, then the end; empty when none is kept
+  bool Findable_ = false;
+  TPodBuffer<std::uint32_t> DistinctToGroup_;  // a findable list's group of each distinct text
+};
+
+// The sum of all counts, and the number of keys counted more than once.
+std::int64_t SumOccurrences(const KeyCountList& list);
+std::int64_t CountDuplicates(const KeyCountList& list);
+
+}  // namespace citemesh

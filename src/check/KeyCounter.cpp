@@ -1,0 +1,122 @@
+#include "KeyCounter.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace citemesh {
+
+namespace {
+
+// Equality only, and inline: most keys are a few units long, for which a
+// call to memcmp costs more than the comparison.
+inline bool SameUnits(const char16_t* a, const char16_t* b, std::size_t n) noexcept {
+  const char* p = reinterpret_cast<const char*>(a);
+  const char* q = reinterpret_cast<const char*>(b);
+  std::size_t bytes = n * sizeof(char16_t);
+  if (bytes > 64) return std::memcmp(p, q, bytes) == 0;
+  for (; bytes >= 8; bytes -= 8, p += 8, q += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    if (x != y) return false;
+  }
+  for (; bytes >= 2; bytes -= 2, p += 2, q += 2) {
+    std::uint16_t x, y;
+    std::memcpy(&x, p, 2);
+    std::memcpy(&y, q, 2);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A slot holds the upper half of the key's hash, which also places it, and
+// the key's index + 1; zero marks a free slot.
+constexpr std::uint32_t SlotTag(std::uint64_t hash) noexcept { return static_cast<std::uint32_t>(hash >> 32); }
+constexpr std::uint64_t MakeSlot(std::uint32_t tag, std::size_t d) noexcept {
+  return (std::uint64_t{tag} << 32) | (d + 1);
+}
+
+// Puts a slot in the first free place from where its tag points.
+void PlaceSlot(TPodBuffer<std::uint64_t>& slots, std::uint64_t slot) noexcept {
+  const std::size_t mask = slots.size() - 1;
+  std::size_t at = (slot >> 32) & mask;
+  while (slots[at] != 0) at = (at + 1) & mask;
+  slots[at] = slot;
+}
+
+}  // namespace
+
+std::uint64_t TKeyCounter::Hash(std::u16string_view key) noexcept {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (key.size() * 0xFF51AFD7ED558CCDull);
+  const char* p = reinterpret_cast<const char*>(key.data());
+  std::size_t bytes = key.size() * sizeof(char16_t);
+  while (bytes >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+    p += 8;
+    bytes -= 8;
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, p, bytes);
+  h = (h ^ tail) * 0x94D049BB133111EBull;
+  h ^= h >> 32;
+  return h;
+}
+
+void TKeyCounter::Prefetch(std::uint64_t hash) const noexcept {
+  if (!Slots_.empty()) __builtin_prefetch(&Slots_[SlotTag(hash) & (Slots_.size() - 1)]);
+}
+
+void TKeyCounter::Grow() {
+  const std::size_t size = Slots_.empty() ? 64 : Slots_.size() * 2;
+  auto slots = TPodBuffer<std::uint64_t>::Zeroed(size);
+  for (const std::uint64_t slot : Slots_) {
+    if (slot != 0) PlaceSlot(slots, slot);
+  }
+  Slots_ = std::move(slots);
+}
+
+void TKeyCounter::RebuildSlots() {
+  std::size_t size = 64;
+  while (Counts_.size() * 4 > size * 3) size *= 2;
+  Slots_ = TPodBuffer<std::uint64_t>::Zeroed(size);
+  for (std::size_t d = 0; d < Counts_.size(); ++d) PlaceSlot(Slots_, MakeSlot(SlotTag(Hash(Text(d))), d));
+}
+
+std::optional<std::size_t> TKeyCounter::Find(std::u16string_view key, std::uint64_t hash) const {
+  if (Slots_.empty()) return std::nullopt;
+  const std::size_t mask = Slots_.size() - 1;
+  const std::uint32_t tag = SlotTag(hash);
+  for (std::size_t at = tag & mask; Slots_[at] != 0; at = (at + 1) & mask) {
+    if ((Slots_[at] >> 32) != tag) continue;
+    const std::size_t d = static_cast<std::uint32_t>(Slots_[at]) - 1;
+    const std::u16string_view candidate = Text(d);
+    if (candidate.size() == key.size() && SameUnits(candidate.data(), key.data(), key.size())) return d;
+  }
+  return std::nullopt;
+}
+
+std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash) {
+  if (Slots_.empty() && !Counts_.empty()) RebuildSlots();
+  if (const auto d = Find(key, hash)) {
+    ++Counts_[*d];
+    return static_cast<std::uint32_t>(*d);
+  }
+  const std::size_t d = Counts_.size();
+  // Slots and group indices are 32-bit; a document with two thousand million
+  // distinct keys would be larger than any paste.
+  if (d >= (std::size_t{1} << 31)) throw std::length_error("too many distinct keys");
+  // Up to three quarters full: a probe still stays within a cache line or
+  // two, and a large table costs its pages' first touch.
+  if ((d + 1) * 4 > Slots_.size() * 3) Grow();
+  PlaceSlot(Slots_, MakeSlot(SlotTag(hash), d));
+  if (Starts_.empty()) Starts_.push_back(0);
+  Chars_.append(key.data(), key.size());
+  Starts_.push_back(Chars_.size());
+  Counts_.push_back(1);
+  return static_cast<std::uint32_t>(d);
+}
+
+}  // namespace citemesh

@@ -1,0 +1,58 @@
+#pragma once
+
+// Counting keys as they are met: each distinct text once, with how often it
+// came. Exact repeats are found by hashing; keys that are different text but
+// collate equal are merged later, when the counter is frozen into an ordered
+// KeyCountList.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "PodBuffer.h"
+
+namespace citemesh {
+
+class TKeyCounter {
+ public:
+  // Returns the index of the key's distinct text, in the order first met.
+  std::uint32_t Add(std::u16string_view key) { return Add(key, Hash(key)); }
+
+  // Adding many keys at once: hash a key and fetch its slot ahead, then add
+  // it a few keys later, by when the slot has arrived from memory.
+  static std::uint64_t Hash(std::u16string_view key) noexcept;
+  void Prefetch(std::uint64_t hash) const noexcept;
+  std::size_t SlotCount() const noexcept { return Slots_.size(); }
+  std::uint32_t Add(std::u16string_view key, std::uint64_t hash);
+
+  // Distinct texts, in the order first met.
+  std::size_t Distinct() const noexcept { return Counts_.size(); }
+  std::u16string_view Text(std::size_t d) const noexcept {
+    return {Chars_.data() + Starts_[d], static_cast<std::size_t>(Starts_[d + 1] - Starts_[d])};
+  }
+  std::int64_t Count(std::size_t d) const noexcept { return Counts_[d]; }
+  // Where text d begins among all the texts' characters.
+  std::uint64_t Start(std::size_t d) const noexcept { return Starts_[d]; }
+  const char16_t* Chars() const noexcept { return Chars_.data(); }
+
+  // The distinct text equal to key, if counted.
+  std::optional<std::size_t> Find(std::u16string_view key) const { return Find(key, Hash(key)); }
+  std::optional<std::size_t> Find(std::u16string_view key, std::uint64_t hash) const;
+
+  // A frozen list needs no hash table, and its memory serves the sort.
+  // Adding again builds it anew.
+  void DropSlots() noexcept { Slots_.Reset(); }
+
+ private:
+  void Grow();
+  void RebuildSlots();
+
+  TPodBuffer<char16_t> Chars_;         // each distinct key's characters, once
+  TPodBuffer<std::uint64_t> Starts_;   // where each distinct key starts in Chars_, then the end
+  TPodBuffer<std::int64_t> Counts_;    // of each distinct key, in order of first occurrence
+  // Open addressing: hash high half << 32 | index + 1, 0 = free.
+  TPodBuffer<std::uint64_t> Slots_;
+};
+
+}  // namespace citemesh

@@ -1,0 +1,83 @@
+#pragma once
+
+// Where the findings are in the input as given: every citation of a key
+// missing from the references list, and every references-list line whose
+// key is duplicated or never cited. The input is read again, line by line,
+// through the same normaliser and the same key rule as the check.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CheckResult.h"
+#include "TextNormalizing.h"
+
+namespace citemesh {
+
+class TPlaceSink {
+ public:
+  virtual ~TPlaceSink() = default;
+  virtual void Place(std::size_t finding, const TPlace& place) = 0;
+};
+
+// Finds the places of the findings first..last-1 of a findable result and
+// hands each to the sink as it is met, in text order. The keys are met in
+// the order the check met them, so the result's trails tell which text each
+// one is.
+class TPlaceFinder {
+ public:
+  TPlaceFinder(const TCheckResult& result, std::size_t first, std::size_t last, TPlaceSink& sink);
+
+  // The pieces, in order, are the input the result was made from, cut
+  // anywhere. Throws std::runtime_error when it holds other keys than the
+  // check met.
+  void Feed(std::u16string_view piece);
+  void Finish();
+
+ private:
+  static constexpr std::uint32_t None = 0xFFFFFFFF;
+  // Reads the complete lines of what was fed, or all of it when final.
+  void ReadLines(bool final);
+
+  const TCheckResult* Result_;
+  TPlaceSink* Sink_;
+  // Which finding of the range each distinct key text is, if any; an entry
+  // may be both duplicated and never cited.
+  std::vector<std::uint32_t> CitationFinding_;
+  std::vector<std::uint32_t> EntryFindings_[2];
+  bool WantCitations_ = false;
+  bool WantEntries_ = false;
+  std::size_t CitationsMet_ = 0;  // how far along each trail the input has come
+  std::size_t EntriesMet_ = 0;
+
+  // The input not yet read to a line's end, as given and normalised, side
+  // by side: Normal_'s unit w came from Raw_'s unit OriginOf(w, 0, Drops_).
+  std::u16string Raw_;
+  std::size_t RawStart_ = 0;  // input offset of Raw_[0]
+  TTextNormalizer Normalizer_;
+  std::u16string Normal_;
+  std::size_t NormalLength_ = 0;
+  std::size_t ScannedTo_ = 0;  // no line break in Normal_ before this
+  TDropLog Drops_;
+  // Lines and columns as editors count them: LF lines, UTF-8 bytes.
+  std::size_t LfLine_ = 1;
+  std::size_t BytesSinceLf_ = 0;
+};
+
+// Reads the whole input once, handing it piece by piece to feed.
+using TInputReader = std::function<void(const std::function<void(std::u16string_view)>& feed)>;
+
+// Every place of every finding of a findable result, to sink in report
+// order and, within a finding, in text order, holding at most about budget
+// places at a time: the input is read once for each run of findings whose
+// places fit the budget, and once for each finding whose places alone do
+// not, which then go straight through.
+void StreamPlaces(const TCheckResult& result, std::size_t budget, const TInputReader& read, TPlaceSink& sink);
+
+// Finds the places of every finding of a findable result in the whole input
+// and attaches them to the result.
+void LocateAll(std::u16string_view input, TCheckResult& result);
+
+}  // namespace citemesh

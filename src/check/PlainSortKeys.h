@@ -1,0 +1,79 @@
+#pragma once
+
+// Sort keys without ICU's sort-key writer, for collators that allow it: each
+// character's collation elements are asked of ICU once and kept, which makes
+// the sort keys of a million short keys several times cheaper. Internal to
+// the check: a key list uses it for large lists, and tests compare it with
+// ICU's own sort keys.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "KeyCollation.h"
+#include "PodBuffer.h"
+
+struct UCollator;
+
+namespace citemesh {
+
+namespace plainkeys {
+
+// Which BMP units may take other weights next to some neighbours: the first
+// units of contractions ("ch" in Czech), with the units that may follow
+// them, and units that are otherwise bound to their context.
+struct TContexts {
+  enum TKind : std::uint8_t { Free, Starter, Bound };
+  std::vector<std::uint8_t> Kind;    // per BMP unit
+  std::vector<std::uint32_t> Pairs;  // sorted: starter << 16 | a unit that follows it in a contraction
+  // Whether the starter's weights may change when next comes after it.
+  bool Contracts(char16_t starter, char16_t next) const;
+};
+
+// Asks the collator which units are bound to their context.
+TContexts LearnContexts(const UCollator* collator);
+
+}  // namespace plainkeys
+
+// A key's sort key is laid out as ICU lays out its own: the primary weights
+// of its characters, 01, the secondary ones, 01, the tertiary ones, 00, each
+// weight without its trailing zero bytes, and runs of the common secondary
+// and tertiary weight shortened to a byte or so the way ICU does it (which
+// keeps most short keys within sixteen bytes). Byte order is collation order
+// and equal bytes mean equal keys. Characters whose weights could depend on
+// their neighbours, or do not fit that layout, are refused.
+class TPlainKeyBuilder {
+ public:
+  // collation must allow plain keys and outlive the builder.
+  explicit TPlainKeyBuilder(const TKeyCollation& collation);
+
+  // Appends key's sort key and returns true, or returns false and leaves
+  // out as it was when a character of key is refused.
+  bool Append(std::u16string_view key, TPodBuffer<std::uint8_t>& out);
+
+ private:
+  // One character's weights: NP primary bytes, NS secondary and NT tertiary
+  // weights (the tertiary ones above the common weight moved up by 0xC000,
+  // as ICU does, to make room for runs of the common one).
+  struct TCharWeights {
+    std::uint8_t NP, NS, NT;
+    bool Plain;  // one secondary and one tertiary weight, both common
+    std::uint8_t Primary[16];
+    std::uint16_t Secondary[4];
+    std::uint16_t Tertiary[4];
+  };
+  static constexpr std::uint32_t Unknown = 0;
+  static constexpr std::uint32_t Refused = 1;
+  // Marks a contraction starter, whose next unit must be looked at.
+  static constexpr std::uint32_t StarterBit = std::uint32_t{1} << 31;
+
+  std::uint32_t Learn(char16_t unit);
+
+  const UCollator* Collator_;
+  const plainkeys::TContexts* Contexts_;
+  std::vector<std::uint32_t> Index_;  // per BMP unit: Unknown, Refused, or 2 + index into Weights_ (| StarterBit)
+  std::vector<TCharWeights> Weights_;
+  TPodBuffer<std::uint32_t> Chars_;  // the key being built, as indices into Weights_
+};
+
+}  // namespace citemesh

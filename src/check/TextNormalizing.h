@@ -1,0 +1,70 @@
+#pragma once
+
+// Preparing pasted text for the check: controls other than line breaks are
+// dropped, every line break becomes CR and every kind of space a plain
+// space. Text is UTF-16; a surrogate pair is one character.
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace citemesh {
+
+// The input holds an unpaired surrogate. Index is the 1-based UTF-16 position
+// of the offending unit; what() is the message shown to the user.
+class ESurrogateError : public std::runtime_error {
+ public:
+  enum class TKind { HighWithoutLow, LowWithoutHigh };
+  ESurrogateError(TKind kind, std::size_t index);
+  TKind Kind() const noexcept { return Kind_; }
+  std::size_t Index() const noexcept { return Index_; }
+
+ private:
+  TKind Kind_;
+  std::size_t Index_;
+};
+
+// Unicode general category Cc.
+constexpr bool IsControl(char32_t c) noexcept { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+// What normalising does with one UTF-16 unit.
+enum class TUnitClass : std::uint8_t { Copy, Drop, LineBreak, Space, HighSurrogate, LowSurrogate };
+TUnitClass ClassOfUnit(char16_t unit) noexcept;
+
+// Where the units a normaliser dropped were: the output index at which each
+// one would have stood. With it, an output index maps back to its input
+// offset (see OriginOf).
+using TDropLog = std::vector<std::size_t>;
+
+// The input offset of output unit w, for output that began at input offset
+// base, given the drops logged while writing it.
+std::size_t OriginOf(std::size_t w, std::size_t base, const TDropLog& drops) noexcept;
+
+// NormalizeText piece by piece: the pieces, in order, are the text cut
+// anywhere, a surrogate pair included. Throws ESurrogateError with the index
+// counted from the start of the first piece.
+class TTextNormalizer {
+ public:
+  // Writes the piece normalised to out, which has room for piece.size() + 1
+  // units (a high surrogate held from the piece before comes out now), and
+  // returns how many units it wrote. When drops is given, every dropped
+  // unit is appended to it as the count of units written before it in this
+  // call; origins are exact for pieces that do not cut a surrogate pair.
+  std::size_t Normalize(std::u16string_view piece, char16_t* out, TDropLog* drops = nullptr);
+  // Ends the text; throws for a high surrogate that was its last unit.
+  void Finish() const;
+
+ private:
+  std::size_t UnitsFed_ = 0;  // input units seen so far
+  bool HeldHigh_ = false;     // a piece ended with a high surrogate
+  char16_t High_ = 0;
+};
+
+// Drops controls other than line breaks, turns every line break into CR and
+// every white-space character into a space. Throws ESurrogateError.
+std::u16string NormalizeText(std::u16string_view input);
+
+}  // namespace citemesh

@@ -1,0 +1,60 @@
+#pragma once
+
+// Reading the document citemesh-check is given, from a file or standard
+// input, decoded to UTF-16 and fed to the check a slice at a time.
+
+#include <cstddef>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "U_Citemesh.h"
+
+namespace citemesh::cli {
+
+// The file cannot be opened or read; what() is the message for the user.
+class EReadError : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class TInput {
+ public:
+  // path "-" is standard input; name is how messages show the input. Throws
+  // EReadError.
+  TInput(const std::string& path, std::string name);
+  ~TInput();
+  TInput(const TInput&) = delete;
+  TInput& operator=(const TInput&) = delete;
+
+  // Checks the document. A large file is read, decoded and normalised on a
+  // second thread while this one checks. A bad encoding anywhere in the
+  // input is reported (EDecodeError) before an unpaired surrogate
+  // (ESurrogateError), as when the whole input is decoded first.
+  TCheckResult Check(const TKeyCollation& collation, bool findable);
+
+  // Asked before Check: input that cannot be read twice (a pipe) is then
+  // kept in memory as it is read.
+  void KeepForRereading() noexcept { Keep_ = !Seekable_; }
+
+  // Decodes the whole document once more, from its start, a slice at a
+  // time. Throws EReadError when a file changed since it was checked.
+  void Reread(const std::function<void(std::u16string_view)>& take);
+
+  // The size of a regular file, else 0.
+  std::size_t SizeHint() const noexcept;
+
+ private:
+  template <class F>
+  void ReadBlocks(F&& consume);
+
+  int Fd_;
+  bool Owned_;
+  bool Seekable_;
+  bool Keep_ = false;
+  std::string Name_;
+  std::string Kept_;  // the bytes of an input that cannot be read twice
+  std::size_t BytesRead_ = 0;
+};
+
+}  // namespace citemesh::cli

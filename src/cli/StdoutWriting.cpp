@@ -1,0 +1,85 @@
+#include "StdoutWriting.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "TextDecoding.h"
+
+namespace citemesh::cli {
+
+bool WriteAll(std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t put = ::write(STDOUT_FILENO, data.data(), data.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+bool TStdout::Flush() {
+  Ok_ = Ok_ && WriteAll(std::string_view(Buffer_.get(), Used_));
+  Used_ = 0;
+  return Ok_;
+}
+
+char* TStdout::Room(std::size_t units, std::size_t bytes) {
+  const std::size_t need = Used_ + 3 * units + bytes + 16;
+  if (need > Capacity_) {
+    const std::size_t capacity = std::max(need, 2 * FlushAt);
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (Used_ > 0) std::memcpy(bigger.get(), Buffer_.get(), Used_);
+    Buffer_ = std::move(bigger);
+    Capacity_ = capacity;
+  }
+  return Buffer_.get() + Used_;
+}
+
+void TStdout::Put(char* end) {
+  *end++ = '\n';
+  Used_ = static_cast<std::size_t>(end - Buffer_.get());
+  if (Used_ >= FlushAt) Flush();
+}
+
+void TReportWriter::Line(std::u16string_view text) { Put(EncodeUtf8(text, Room(text.size()))); }
+
+void TReportWriter::Finding(std::u16string_view key, std::u16string_view message) {
+  // The report has three messages, each repeated once per finding.
+  if (message.data() != Message_.data() || message.size() != Message_.size()) {
+    Message_ = message;
+    MessageUtf8_.clear();
+    AppendUtf8(MessageUtf8_, FindingSeparator);
+    AppendUtf8(MessageUtf8_, message);
+  }
+  char* d = EncodeUtf8(key, Room(key.size(), MessageUtf8_.size()));
+  std::memcpy(d, MessageUtf8_.data(), MessageUtf8_.size());
+  Put(d + MessageUtf8_.size());
+}
+
+TPlaceWriter::TPlaceWriter(const TCheckResult& result, std::string file) : Result_(&result), File_(std::move(file)) {}
+
+void TPlaceWriter::Place(std::size_t finding, const TPlace& place) {
+  if (finding != Finding_) {
+    Finding_ = finding;
+    Tail_ = ": ";
+    AppendUtf8(Tail_, Result_->Key(finding));
+    AppendUtf8(Tail_, FindingSeparator);
+    AppendUtf8(Tail_, FindingMessage(Result_->Kind(finding)));
+  }
+  char* d = Room(0, File_.size() + 2 * 21 + 2 + Tail_.size());
+  d = std::copy(File_.begin(), File_.end(), d);
+  *d++ = ':';
+  d = std::to_chars(d, d + 21, place.Line).ptr;
+  *d++ = ':';
+  d = std::to_chars(d, d + 21, place.Column).ptr;
+  d = std::copy(Tail_.begin(), Tail_.end(), d);
+  Put(d);
+}
+
+}  // namespace citemesh::cli

@@ -1,0 +1,66 @@
+#pragma once
+
+// Writing citemesh-check's output as it is produced: a report or a list of
+// places of a million findings is never held whole.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "U_Citemesh.h"
+
+namespace citemesh::cli {
+
+// Writes all of data to standard output; false when it cannot.
+bool WriteAll(std::string_view data);
+
+// Buffers UTF-8 and writes it in large blocks. A failed write is remembered
+// and reported once, by Flush.
+class TStdout {
+ public:
+  TStdout() = default;
+  TStdout(const TStdout&) = delete;
+  TStdout& operator=(const TStdout&) = delete;
+  bool Flush();
+
+ protected:
+  // Room for that many more UTF-16 units (three bytes each at most), a few
+  // ASCII bytes and a line break.
+  char* Room(std::size_t units, std::size_t bytes = 0);
+  void Put(char* end);  // what was written up to end, and a line break
+
+ private:
+  static constexpr std::size_t FlushAt = std::size_t{1} << 16;
+  std::unique_ptr<char[]> Buffer_;
+  std::size_t Used_ = 0;
+  std::size_t Capacity_ = 0;
+  bool Ok_ = true;
+};
+
+// The report, line by line.
+class TReportWriter final : public TStdout, public TReportSink {
+ public:
+  void Line(std::u16string_view text) override;
+  void Finding(std::u16string_view key, std::u16string_view message) override;
+
+ private:
+  std::u16string_view Message_;
+  std::string MessageUtf8_;  // FindingSeparator and Message_, encoded once
+};
+
+// One line per place, FILE:LINE:COLUMN: KEY - MESSAGE, as compilers write
+// their diagnostics, so editors' quickfix and compilation modes jump to it.
+class TPlaceWriter final : public TStdout, public TPlaceSink {
+ public:
+  TPlaceWriter(const TCheckResult& result, std::string file);
+  void Place(std::size_t finding, const TPlace& place) override;
+
+ private:
+  const TCheckResult* Result_;
+  std::string File_;
+  std::size_t Finding_ = static_cast<std::size_t>(-1);
+  std::string Tail_;  // ": KEY - MESSAGE" of Finding_, encoded once
+};
+
+}  // namespace citemesh::cli
