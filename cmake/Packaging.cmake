@@ -1,5 +1,4 @@
 # Debian package of the installed tree: cpack -G DEB in the build folder.
-include(${PROJECT_SOURCE_DIR}/cmake/MakerSettings.cmake)
 
 set(CPACK_PACKAGE_NAME citemesh)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -13,7 +13,7 @@
 #include <malloc.h>
 #endif
 
-#include "CitemeshVersion.h"
+#include "CitemeshProject.h"
 #include "InputReading.h"
 #include "StdoutWriting.h"
 #include "TextDecoding.h"

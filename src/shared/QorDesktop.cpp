@@ -5,20 +5,14 @@
 
 #include <string_view>
 
+#include "CitemeshProject.h"
 #include "QorUtils.h"
 
 namespace qor {
 
-namespace {
-// The maker's real site is not known; these sit under a reserved example domain.
-constexpr char16_t kMakerName[] = u"Halvrik";
-constexpr char16_t kHomePageAddress[] = u"https://www.halvrik.example";
-constexpr char16_t kContactEmail[] = u"citemesh@halvrik.example";
-}  // namespace
-
-QString MakerName() { return QString::fromUtf16(kMakerName); }
-QString HomePageAddress() { return QString::fromUtf16(kHomePageAddress); }
-QString ContactEmail() { return QString::fromUtf16(kContactEmail); }
+QString MakerName() { return QString::fromUtf16(CITEMESH_MAKER_NAME); }
+QString HomePageAddress() { return QString::fromUtf16(CITEMESH_HOME_PAGE); }
+QString ContactEmail() { return QString::fromUtf16(CITEMESH_CONTACT_EMAIL); }
 
 bool OpenURL(const QString& address) {
   const std::u16string_view text(reinterpret_cast<const char16_t*>(address.utf16()),

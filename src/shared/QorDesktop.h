@@ -12,7 +12,7 @@ namespace qor {
 // took the request; callers may ignore it.
 bool OpenURL(const QString& address);
 
-// The maker's settings, kept here and nowhere else.
+// The maker's settings, as the build sets them.
 QString MakerName();        // "Halvrik"
 QString HomePageAddress();  // the home page the main window links to
 QString ContactEmail();     // the maker's contact mailbox

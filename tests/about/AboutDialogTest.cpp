@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "CitemeshVersion.h"
+#include "CitemeshProject.h"
 #include "QorDesktop.h"
 #include "QorDialogs.h"
 #include "UrlRecorder.h"
