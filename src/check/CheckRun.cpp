@@ -99,13 +99,7 @@ void TCheckRun::ProcessLines(bool final) {
   const char16_t* const end = base + PendingLength_;
   // Only whole lines are taken: up to the last line break, or everything at
   // the end of the input.
-  const char16_t* done = end;
-  if (!final) {
-    const char16_t* last = end;
-    const char16_t* const scanned = base + ScannedTo_;
-    while (last > scanned && last[-1] != u'\r') --last;
-    done = last > scanned ? last : base;
-  }
+  const char16_t* const done = final ? end : EndOfCompleteLines(base, end, base + ScannedTo_);
   TKeyBatch entries(Entries_, Findable_ ? &EntryTrail_ : nullptr);
   TKeyBatch citations(Citations_, Findable_ ? &CitationTrail_ : nullptr);
   auto entry = [&](const char16_t* at, std::size_t length) { entries.Add({at, length}); };

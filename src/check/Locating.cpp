@@ -127,13 +127,7 @@ void TPlaceFinder::ReadLines(bool final) {
   const char16_t* const end = base + NormalLength_;
   // Only whole lines are read: up to the last line break, or everything at
   // the end of the input.
-  const char16_t* done = end;
-  if (!final) {
-    const char16_t* last = end;
-    const char16_t* const scanned = base + ScannedTo_;
-    while (last > scanned && last[-1] != u'\r') --last;
-    done = last > scanned ? last : base;
-  }
+  const char16_t* const done = final ? end : EndOfCompleteLines(base, end, base + ScannedTo_);
   const char16_t* const raw = Raw_.data();
   // Where each normalised unit stands in Raw_.
   auto origin = [&](const char16_t* at) { return OriginOf(static_cast<std::size_t>(at - base), 0, Drops_); };

@@ -202,6 +202,12 @@ void TTextNormalizer::Finish() const {
   if (HeldHigh_) throw ESurrogateError(ESurrogateError::TKind::HighWithoutLow, UnitsFed_);
 }
 
+const char16_t* EndOfCompleteLines(const char16_t* begin, const char16_t* end, const char16_t* scanned) noexcept {
+  const char16_t* last = end;
+  while (last > scanned && last[-1] != u'\r') --last;
+  return last > scanned ? last : begin;
+}
+
 std::u16string NormalizeText(std::u16string_view input) {
   std::u16string text(input.size() + 1, u'\0');
   TTextNormalizer normalizer;

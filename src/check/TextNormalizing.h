@@ -63,6 +63,12 @@ class TTextNormalizer {
   char16_t High_ = 0;
 };
 
+// Normalised text fed a piece at a time is read a line at a time: the end of
+// its last complete line (just after that line's CR), or begin when none is
+// complete yet. No CR stands before scanned, which spares searching a long
+// unfinished line again.
+const char16_t* EndOfCompleteLines(const char16_t* begin, const char16_t* end, const char16_t* scanned) noexcept;
+
 // Drops controls other than line breaks, turns every line break into CR and
 // every white-space character into a space. Throws ESurrogateError.
 std::u16string NormalizeText(std::u16string_view input);

@@ -102,20 +102,24 @@ class Decoder {
 };
 
 // Where the fields we need sit in the 32- and 64-bit layouts.
+// Where one header table (sections or program segments) is described in the
+// ELF header, and where its entries keep their fields.
+struct TableLayout {
+  int offField, entSizeField, numField;  // in the ELF header
+  int entryMin, typeField, alignField, offsetField, sizeField;  // in an entry
+  std::uint32_t noteType;  // the entry type that holds notes
+};
+
 struct Layout {
   int headerSize;
   int addressBytes;  // Elf32_Off / Elf64_Off
-  int phOffField, shOffField, phEntSizeField, phNumField, shEntSizeField, shNumField;
-  int shEntryMin, shTypeField, shAlignField, shOffsetField, shSizeField;
-  int phEntryMin, phTypeField, phAlignField, phOffsetField, phSizeField;
+  TableLayout sections, segments;
 };
 
-constexpr Layout kLayout32{52, 4, 28, 32, 42, 44, 46, 48,
-                           40, 4, 32, 16, 20,
-                           32, 0, 28, 4, 16};
-constexpr Layout kLayout64{64, 8, 32, 40, 54, 56, 58, 60,
-                           64, 4, 48, 24, 32,
-                           56, 0, 48, 8, 32};
+constexpr Layout kLayout32{52, 4, {32, 46, 48, 40, 4, 32, 16, 20, kSectionTypeNote},
+                           {28, 42, 44, 32, 0, 28, 4, 16, kSegmentTypeNote}};
+constexpr Layout kLayout64{64, 8, {40, 58, 60, 64, 4, 48, 24, 32, kSectionTypeNote},
+                           {32, 54, 56, 56, 0, 48, 8, 32, kSegmentTypeNote}};
 
 constexpr std::uint64_t AlignUp(std::uint64_t value, std::uint64_t align) noexcept {
   return (value + align - 1) / align * align;
@@ -156,28 +160,21 @@ std::string FindInNoteBlock(const Decoder& decode, const std::vector<unsigned ch
   return {};
 }
 
-struct TableInfo {
-  std::uint64_t offset;
-  std::uint64_t entrySize;
-  std::uint64_t count;
-  int entryMin, typeField, alignField, offsetField, sizeField;
-  std::uint32_t noteType;
-};
-
 template <class Source>
-std::string ScanTable(const Source& source, const Decoder& decode, int addressBytes,
-                      const TableInfo& table, std::uint64_t& budget) {
-  if (table.count == 0 || table.offset == 0) return {};
+std::string ScanTable(const Source& source, const Decoder& decode, const unsigned char* header, int addressBytes,
+                      const TableLayout& table, std::uint64_t& budget) {
+  const std::uint64_t tableOffset = decode.Get(header + table.offField, addressBytes);
+  const std::uint64_t entrySize = decode.U16(header + table.entSizeField);
+  const std::uint64_t count = decode.U16(header + table.numField);
+  if (count == 0 || tableOffset == 0) return {};
   // count <= 65535 and entrySize <= 4096: the products below cannot overflow.
-  if (table.entrySize < static_cast<std::uint64_t>(table.entryMin) || table.entrySize > 4096)
-    return {};
+  if (entrySize < static_cast<std::uint64_t>(table.entryMin) || entrySize > 4096) return {};
   // A table that does not fit in the file is corrupt as a whole.
-  if (table.offset > source.Size() || table.count * table.entrySize > source.Size() - table.offset)
-    return {};
-  std::vector<unsigned char> entry(table.entrySize);
+  if (tableOffset > source.Size() || count * entrySize > source.Size() - tableOffset) return {};
+  std::vector<unsigned char> entry(entrySize);
   std::vector<unsigned char> block;
-  for (std::uint64_t i = 0; i < table.count; ++i) {
-    if (!source.Read(table.offset + i * table.entrySize, table.entrySize, entry.data())) return {};
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (!source.Read(tableOffset + i * entrySize, entrySize, entry.data())) return {};
     if (decode.U32(entry.data() + table.typeField) != table.noteType) continue;
     const std::uint64_t offset = decode.Get(entry.data() + table.offsetField, addressBytes);
     const std::uint64_t size = decode.Get(entry.data() + table.sizeField, addressBytes);
@@ -209,28 +206,10 @@ std::string FindVersionNote(const Source& source) {
 
   std::uint64_t budget = kNoteReadBudget;
   // Sections first: the linker always keeps our section; some files have no PT_NOTE.
-  const TableInfo sections{decode.Get(h + layout.shOffField, layout.addressBytes),
-                           decode.U16(h + layout.shEntSizeField),
-                           decode.U16(h + layout.shNumField),
-                           layout.shEntryMin,
-                           layout.shTypeField,
-                           layout.shAlignField,
-                           layout.shOffsetField,
-                           layout.shSizeField,
-                           kSectionTypeNote};
-  std::string version = ScanTable(source, decode, layout.addressBytes, sections, budget);
+  std::string version = ScanTable(source, decode, h, layout.addressBytes, layout.sections, budget);
   if (!version.empty()) return version;
   // A file stripped of its section headers still has its program headers.
-  const TableInfo segments{decode.Get(h + layout.phOffField, layout.addressBytes),
-                           decode.U16(h + layout.phEntSizeField),
-                           decode.U16(h + layout.phNumField),
-                           layout.phEntryMin,
-                           layout.phTypeField,
-                           layout.phAlignField,
-                           layout.phOffsetField,
-                           layout.phSizeField,
-                           kSegmentTypeNote};
-  return ScanTable(source, decode, layout.addressBytes, segments, budget);
+  return ScanTable(source, decode, h, layout.addressBytes, layout.segments, budget);
 }
 
 }  // namespace
