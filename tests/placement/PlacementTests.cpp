@@ -108,6 +108,9 @@ class TPlacementTests : public QObject {
   void Load_AppliesTheStoredState();
   void Save_Maximised_WritesOnlyTheState();
   void Load_OffScreenPosition_MovesToThePrimaryWorkArea();
+  void Load_FrameNotWhollyOnTheWorkArea_IsBroughtOn_data();
+  void Load_FrameNotWhollyOnTheWorkArea_IsBroughtOn();
+  void Load_MaximisedOverBoundsPartlyOff_RestoresThemWhollyOn();
   void Load_OversizedBounds_AreCutToTheDesktop();
   void Load_BrokenStore_KeepsTheDesignedPlacementAndSavesAgain_data();
   void Load_BrokenStore_KeepsTheDesignedPlacementAndSavesAgain();
@@ -392,6 +395,67 @@ void TPlacementTests::Load_OffScreenPosition_MovesToThePrimaryWorkArea() {
   qor::LoadFormPlacement(kBasePath, &window);
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   QCOMPARE(window.frameGeometry(), QRect(area.topLeft(), QSize(300, 200)));
+}
+
+void TPlacementTests::Load_FrameNotWhollyOnTheWorkArea_IsBroughtOn_data() {
+  QTest::addColumn<QByteArray>("values");
+  QTest::addColumn<QSize>("designed");  // client size before loading
+  QTest::addColumn<QRect>("expected");  // outer bounds before showing
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const int right = area.x() + area.width();
+  const int bottom = area.y() + area.height();
+  auto values = [](int left, int top, int width, int height) {
+    return QStringLiteral("Left=%1\nTop=%2\nWidth=%3\nHeight=%4\n")
+        .arg(left).arg(top).arg(width).arg(height).toUtf8();
+  };
+  QTest::newRow("only 100x80 on screen")
+      << values(right - 100, bottom - 80, 300, 200) << kDesignedSize
+      << QRect(right - 300, bottom - 200, 300, 200);
+  QTest::newRow("as wide as the work area, moved to its left edge")
+      << values(area.x() + 50, area.y() + 60, area.width(), 200) << kDesignedSize
+      << QRect(area.x(), area.y() + 60, area.width(), 200);
+  QTest::newRow("flush with the right and bottom edges, stays")
+      << values(right - 300, bottom - 200, 300, 200) << kDesignedSize
+      << QRect(right - 300, bottom - 200, 300, 200);
+  QTest::newRow("first start, designed taller than the work area")
+      << QByteArray() << QSize(420, area.height() + 100) << QRect(0, 0, 420, area.height());
+}
+
+void TPlacementTests::Load_FrameNotWhollyOnTheWorkArea_IsBroughtOn() {
+  QFETCH(QByteArray, values);
+  QFETCH(QSize, designed);
+  QFETCH(QRect, expected);
+  WriteStore("[TFTestWindow]\n" + values);
+  TFTestWindow window;
+  window.resize(designed);
+  qor::LoadFormPlacement(kBasePath, &window);
+  QCOMPARE(window.frameGeometry(), expected);
+
+  // Framed, it keeps those outer bounds.
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QTRY_COMPARE(window.frameGeometry(), expected);
+}
+
+void TPlacementTests::Load_MaximisedOverBoundsPartlyOff_RestoresThemWhollyOn() {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const int right = area.x() + area.width();
+  const int bottom = area.y() + area.height();
+  WriteStore(QStringLiteral("[TFTestWindow]\nWindowState=2\nLeft=%1\nTop=%2\nWidth=300\nHeight=200\n")
+                 .arg(right - 100).arg(bottom - 80).toUtf8());
+  TFTestWindow window;
+  qor::LoadFormPlacement(kBasePath, &window);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QVERIFY(window.windowState() & Qt::WindowMaximized);
+
+  // Closed maximised, the stored normal bounds are left as they were.
+  const QMap<QString, QString> before = StoredValues(QStringLiteral("TFTestWindow"));
+  qor::SaveFormPlacement(kBasePath, &window);
+  QCOMPARE(StoredValues(QStringLiteral("TFTestWindow")), before);
+
+  window.showNormal();
+  QTRY_COMPARE(window.frameGeometry(), QRect(right - 300, bottom - 200, 300, 200));
 }
 
 void TPlacementTests::Load_OversizedBounds_AreCutToTheDesktop() {
