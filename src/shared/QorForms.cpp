@@ -70,6 +70,18 @@ std::optional<std::int64_t> SaneExtent(std::optional<int> stored, int limit) {
   return std::min(*stored, limit);
 }
 
+QList<QRect> WorkAreas() {
+  QList<QRect> areas;
+  for (const QScreen* screen : QGuiApplication::screens())
+    areas.append(screen->availableGeometry());
+  return areas;
+}
+
+QRect PrimaryWorkArea() {
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  return primary ? primary->availableGeometry() : QRect();
+}
+
 QMargins FrameMargins(const QWidget* window) {
   const QWindow* handle = window->windowHandle();
   return handle ? handle->frameMargins() : QMargins();
@@ -84,9 +96,12 @@ bool IsNormal(const QWidget* window) {
 // size, but the frame is known only once a window manager has framed the
 // window: until then the client area takes the whole outer size, and once the
 // window stands framed in the normal state at that size, it shrinks by the
-// frame, once. A window loaded maximised does so when it is first restored.
-// Whatever the window manager does while the window is hidden, the last
-// normal outer bounds seen on screen are kept for saving.
+// frame, once. Then, once too, the real frame is held to the visibility rule:
+// the window manager may have placed a window that had no stored position
+// partly off screen, or made it larger than the work area by its frame. A
+// window loaded maximised does both when it is first restored. Whatever the
+// window manager does while the window is hidden, the last normal outer
+// bounds seen on screen are kept for saving.
 class TPlacementTracker final : public QObject {
  public:
   static constexpr const char* kName = "qor_placement_tracker";
@@ -103,6 +118,11 @@ class TPlacementTracker final : public QObject {
 
   void FitOuterSize(QSize outer) {
     pendingOuter_ = outer;
+    Follow();
+  }
+
+  void KeepOnScreenOnceFramed() {
+    keepOnScreen_ = true;
     Follow();
   }
 
@@ -130,24 +150,35 @@ class TPlacementTracker final : public QObject {
 
   void Follow() {
     if (!window_->isVisible() || !IsNormal(window_)) return;
-    if (pendingOuter_ && !FrameMargins(window_).isNull()) settle_.start();
+    if ((pendingOuter_ || keepOnScreen_) && !FrameMargins(window_).isNull()) settle_.start();
     QRect bounds = window_->frameGeometry();
     if (Unfitted()) bounds.setSize(*pendingOuter_);
     lastNormal_ = bounds;
   }
 
   void Fit() {
-    if (!window_->isVisible() || !IsNormal(window_) || !Unfitted()) return;
+    if (!window_->isVisible() || !IsNormal(window_)) return;
     const QMargins frame = FrameMargins(window_);
     if (frame.isNull()) return;
-    const QSize outer = *pendingOuter_;
-    pendingOuter_.reset();
-    window_->resize(outer.shrunkBy(frame));
+    const QRect framed = window_->frameGeometry();
+    QRect bounds = framed;
+    if (Unfitted()) {
+      bounds.setSize(*pendingOuter_);
+      pendingOuter_.reset();
+    }
+    if (keepOnScreen_) {
+      keepOnScreen_ = false;
+      bounds = VisibleFrame(WorkAreas(), PrimaryWorkArea(), bounds.topLeft(), bounds.size());
+    }
+    // On a top-level widget, move() places the frame's corner.
+    if (bounds.topLeft() != framed.topLeft()) window_->move(bounds.topLeft());
+    if (bounds.size() != framed.size()) window_->resize(bounds.size().shrunkBy(frame));
   }
 
   QWidget* window_;
   QTimer settle_;
   std::optional<QSize> pendingOuter_;
+  bool keepOnScreen_ = false;
   std::optional<QRect> lastNormal_;
 };
 
@@ -211,18 +242,64 @@ std::optional<int> PlacementInteger(const QVariant& value) {
   return static_cast<int>(number);
 }
 
-QPoint VisibleTopLeft(const QList<QRect>& workAreas, const QRect& primaryWorkArea,
-                      QPoint topLeft) {
-  if (workAreas.isEmpty()) return topLeft;
+QRect VisibleFrame(const QList<QRect>& workAreas, const QRect& primaryWorkArea, QPoint topLeft,
+                   QSize size) {
+  if (workAreas.isEmpty()) return {topLeft, size};
+  // In 64 bits: a stored position may lie anywhere in 32 bits, and its far
+  // edges beyond them.
   const std::int64_t x = topLeft.x();
   const std::int64_t y = topLeft.y();
+  const std::int64_t width = std::max(size.width(), 0);
+  const std::int64_t height = std::max(size.height(), 0);
+  auto shared = [](std::int64_t start, std::int64_t length, std::int64_t areaStart,
+                   std::int64_t areaLength) {
+    return std::max<std::int64_t>(
+        0, std::min(start + length, areaStart + areaLength) - std::max(start, areaStart));
+  };
+
+  const QRect* home = nullptr;
+  std::int64_t homeShare = 0;
+  bool homeHoldsCorner = false;
   for (auto area = workAreas.crbegin(); area != workAreas.crend(); ++area) {
+    if (area->isEmpty()) continue;
     const std::int64_t left = area->x();
     const std::int64_t top = area->y();
-    if (x >= left && x < left + area->width() && y >= top && y < top + area->height())
-      return topLeft;
+    const std::int64_t right = left + area->width();
+    const std::int64_t bottom = top + area->height();
+    if (x >= left && y >= top && x + width <= right && y + height <= bottom)
+      return {topLeft, size};
+    const std::int64_t share =
+        shared(x, width, left, area->width()) * shared(y, height, top, area->height());
+    const bool holdsCorner = x >= left && x < right && y >= top && y < bottom;
+    if (share > homeShare || (share > 0 && share == homeShare && holdsCorner && !homeHoldsCorner)) {
+      home = &*area;
+      homeShare = share;
+      homeHoldsCorner = holdsCorner;
+    }
   }
-  return primaryWorkArea.topLeft();
+
+  const bool onNone = home == nullptr;
+  if (onNone) {
+    if (!primaryWorkArea.isEmpty()) {
+      home = &primaryWorkArea;
+    } else {
+      // No primary to go to: the first usable work area stands in for it.
+      const auto usable = std::find_if(workAreas.cbegin(), workAreas.cend(),
+                                       [](const QRect& area) { return !area.isEmpty(); });
+      if (usable == workAreas.cend()) return {topLeft, size};
+      home = &*usable;
+    }
+  }
+  const std::int64_t fittedWidth = std::min<std::int64_t>(width, home->width());
+  const std::int64_t fittedHeight = std::min<std::int64_t>(height, home->height());
+  const std::int64_t left = home->x();
+  const std::int64_t top = home->y();
+  const std::int64_t fittedX =
+      onNone ? left : std::clamp(x, left, left + home->width() - fittedWidth);
+  const std::int64_t fittedY =
+      onNone ? top : std::clamp(y, top, top + home->height() - fittedHeight);
+  return {static_cast<int>(fittedX), static_cast<int>(fittedY), static_cast<int>(fittedWidth),
+          static_cast<int>(fittedHeight)};
 }
 
 void SaveFormPlacement(const QString& basePath, QWidget* window) noexcept {
@@ -296,27 +373,38 @@ void LoadFormPlacement(const QString& basePath, QWidget* window) noexcept {
       state = ReadInteger(*settings, kWindowState);
     }
 
-    // A window the platform places itself is already visible.
+    const QList<QRect> workAreas = WorkAreas();
+    const QRect primaryArea = PrimaryWorkArea();
+    bool shrunk = false;
     if (positioned) {
-      QList<QRect> workAreas;
-      for (const QScreen* screen : QGuiApplication::screens())
-        workAreas.append(screen->availableGeometry());
-      const QScreen* primary = QGuiApplication::primaryScreen();
-      const QRect primaryArea = primary ? primary->availableGeometry() : QRect();
-      QPoint corner(static_cast<int>(outer.left), static_cast<int>(outer.top));
-      corner = VisibleTopLeft(workAreas, primaryArea, corner);
+      const QRect fitted = VisibleFrame(
+          workAreas, primaryArea, QPoint(static_cast<int>(outer.left), static_cast<int>(outer.top)),
+          QSize(static_cast<int>(outer.width), static_cast<int>(outer.height)));
+      shrunk = fitted.width() != outer.width || fitted.height() != outer.height;
+      outer = {fitted.x(), fitted.y(), fitted.width(), fitted.height()};
       // On a top-level widget, move() places the frame's corner.
-      window->move(corner);
+      window->move(fitted.topLeft());
+    } else if (!primaryArea.isEmpty() && (outer.width > primaryArea.width() ||
+                                           outer.height > primaryArea.height())) {
+      // The window manager places a window without a position, most likely
+      // on the primary monitor: it must at least fit there.
+      outer.width = std::min<std::int64_t>(outer.width, primaryArea.width());
+      outer.height = std::min<std::int64_t>(outer.height, primaryArea.height());
+      shrunk = true;
     }
 
+    TPlacementTracker* tracker = Tracker(window);
+    const QSize outerSize(static_cast<int>(outer.width), static_cast<int>(outer.height));
     if (sized) {
-      const QSize outerSize(static_cast<int>(outer.width), static_cast<int>(outer.height));
       window->resize(outerSize.shrunkBy(FrameMargins(window)));
-      TPlacementTracker* tracker = Tracker(window);
       if (FrameMargins(window).isNull()) tracker->FitOuterSize(outerSize);
-    } else {
-      Tracker(window);
+    } else if (shrunk) {
+      // A designed size may not include the frame yet: what the frame adds is
+      // left to the check once the window is framed, and only where it does
+      // not fit.
+      window->resize(outerSize.shrunkBy(FrameMargins(window)));
     }
+    tracker->KeepOnScreenOnceFramed();
 
     // A window closed while minimised reopens in its designed state; an
     // unknown state is ignored the same way.

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QVariant>
 
@@ -27,9 +28,13 @@ namespace qor {
 void SaveFormPlacement(const QString& basePath, QWidget* window) noexcept;
 
 // Applies whatever sane values are stored to the window, before or after it
-// is shown, then makes sure its top-left corner lies on a monitor's work
-// area. Never reports anything: the window keeps its designed placement for
-// every value that is missing or unreadable.
+// is shown, then makes sure its whole frame lies on a monitor's work area by
+// the visibility rule below, moving it and, only if it cannot fit, shrinking
+// it (never below its minimum size). A window without a stored position is
+// placed by the window manager and kept no larger than the primary work area;
+// once the window manager has framed it, its real frame is held to the same
+// rule, once. Never reports anything: the window keeps its designed placement
+// for every value that is missing or unreadable.
 void LoadFormPlacement(const QString& basePath, QWidget* window) noexcept;
 
 // Where one window's values are kept: the settings file (organisation and
@@ -49,12 +54,20 @@ QString PlacementClassName(const QWidget* window);
 // is not a whole number, a fraction or a number outside 32 bits.
 std::optional<int> PlacementInteger(const QVariant& value);
 
-// The visibility rule: the top-left corner a window should take so it can be
-// seen. Work areas are listed in the system's monitor order and searched from
-// the last to the first; a work area holds its left and top edges but not its
-// right and bottom ones. When none holds the corner, the corner moves to the
-// primary work area's top-left corner. Without any work area it stays.
-QPoint VisibleTopLeft(const QList<QRect>& workAreas, const QRect& primaryWorkArea,
-                      QPoint topLeft);
+// The visibility rule: the outer bounds a window should take so that the
+// whole of it can be seen. Work areas are listed in the system's monitor order.
+// - A frame that lies wholly within one work area stays exactly where it is.
+// - Otherwise it belongs to the work area that holds the most of it; of those
+//   that hold equally much, the one holding its top-left corner, else the
+//   one listed last. It moves the shortest way that brings it wholly inside:
+//   a window hanging over the right edge moves left only, as far as needed.
+// - A frame that no work area holds any of (its monitor is gone, or the
+//   stored position is nonsense) goes to the primary work area's top-left
+//   corner.
+// - Only a frame wider or taller than that work area is shrunk, to the work
+//   area's width or height, and then lies along its left or top edge.
+// Without any work area it stays. The position may be anywhere in 32 bits.
+QRect VisibleFrame(const QList<QRect>& workAreas, const QRect& primaryWorkArea, QPoint topLeft,
+                   QSize size);
 
 }  // namespace qor

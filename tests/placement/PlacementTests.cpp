@@ -95,8 +95,9 @@ class TPlacementTests : public QObject {
   void PlacementInteger_AcceptsOnly32BitWholeNumbers_data();
   void PlacementInteger_AcceptsOnly32BitWholeNumbers();
 
-  void VisibleTopLeft_KeepsOrMovesTheCorner_data();
-  void VisibleTopLeft_KeepsOrMovesTheCorner();
+  void VisibleFrame_KeepsAFrameThatFitsAndBringsTheRestWhollyOn_data();
+  void VisibleFrame_KeepsAFrameThatFitsAndBringsTheRestWhollyOn();
+  void VisibleFrame_PositionFarOutside16Bits_GoesToThePrimary();
 
   void Save_WritesAllFiveIntegersUnderTheClassName();
   void SaveThenLoad_RestoresTheOuterBounds();
@@ -108,6 +109,10 @@ class TPlacementTests : public QObject {
   void Load_AppliesTheStoredState();
   void Save_Maximised_WritesOnlyTheState();
   void Load_OffScreenPosition_MovesToThePrimaryWorkArea();
+  void Load_FrameNotWhollyOnTheWorkArea_IsBroughtOn_data();
+  void Load_FrameNotWhollyOnTheWorkArea_IsBroughtOn();
+  void Load_FirstStartTallerThanTheWorkArea_IsShrunkOnlyInHeight();
+  void Load_MaximisedOverBoundsPartlyOff_RestoresThemWhollyOn();
   void Load_OversizedBounds_AreCutToTheDesktop();
   void Load_BrokenStore_KeepsTheDesignedPlacementAndSavesAgain_data();
   void Load_BrokenStore_KeepsTheDesignedPlacementAndSavesAgain();
@@ -189,53 +194,114 @@ void TPlacementTests::PlacementInteger_AcceptsOnly32BitWholeNumbers() {
   if (accepted) QTEST(*number, "number");
 }
 
-void TPlacementTests::VisibleTopLeft_KeepsOrMovesTheCorner_data() {
+void TPlacementTests::VisibleFrame_KeepsAFrameThatFitsAndBringsTheRestWhollyOn_data() {
   QTest::addColumn<QList<QRect>>("workAreas");
   QTest::addColumn<QRect>("primary");
-  QTest::addColumn<QPoint>("corner");
-  QTest::addColumn<QPoint>("expected");
+  QTest::addColumn<QRect>("frame");
+  QTest::addColumn<QRect>("expected");
   const QRect single(0, 0, 1920, 1040);
   const QRect right(1920, 0, 1280, 984);
   const QRect leftOfPrimary(-1280, 200, 1280, 984);
   const QRect belowPanel(0, 30, 1920, 1050);
+  const QRect laptop(0, 0, 1600, 1000);
+  const QRect laptopAtScale2(0, 0, 800, 500);
 
-  QTest::newRow("one monitor, inside") << QList{single} << single << QPoint(100, 80)
-                                       << QPoint(100, 80);
-  QTest::newRow("one monitor, top-left corner is inside") << QList{single} << single
-                                                          << QPoint(0, 0) << QPoint(0, 0);
-  QTest::newRow("one monitor, right edge is outside")
-      << QList{single} << single << QPoint(1920, 80) << QPoint(0, 0);
-  QTest::newRow("one monitor, bottom edge is outside")
-      << QList{single} << single << QPoint(100, 1040) << QPoint(0, 0);
-  QTest::newRow("one monitor, last pixel is inside")
-      << QList{single} << single << QPoint(1919, 1039) << QPoint(1919, 1039);
-  QTest::newRow("work area below a panel")
-      << QList{belowPanel} << belowPanel << QPoint(40, 10) << QPoint(0, 30);
-  QTest::newRow("side by side, on the second")
-      << QList{single, right} << single << QPoint(2000, 500) << QPoint(2000, 500);
-  QTest::newRow("side by side, on the shared edge")
-      << QList{single, right} << single << QPoint(1920, 0) << QPoint(1920, 0);
-  QTest::newRow("side by side, below the shorter monitor")
-      << QList{single, right} << single << QPoint(2000, 1000) << QPoint(0, 0);
-  QTest::newRow("monitor on the left, negative position")
-      << QList{single, leftOfPrimary} << single << QPoint(-1000, 300) << QPoint(-1000, 300);
-  QTest::newRow("monitor on the left, above its work area")
-      << QList{single, leftOfPrimary} << single << QPoint(-1000, 100) << QPoint(0, 0);
+  // Frames that lie wholly on one work area stay exactly where they are.
+  QTest::newRow("fits, inside") << QList{single} << single << QRect(100, 80, 450, 320)
+                                << QRect(100, 80, 450, 320);
+  QTest::newRow("fits, as large as the work area")
+      << QList{single} << single << single << single;
+  QTest::newRow("fits, flush with the right and bottom edges")
+      << QList{single} << single << QRect(1470, 720, 450, 320) << QRect(1470, 720, 450, 320);
+  QTest::newRow("fits, on the second monitor")
+      << QList{single, right} << single << QRect(2000, 500, 450, 320)
+      << QRect(2000, 500, 450, 320);
+  QTest::newRow("fits, from the shared edge on")
+      << QList{single, right} << single << QRect(1920, 0, 450, 320) << QRect(1920, 0, 450, 320);
+  QTest::newRow("fits, on a monitor left of the primary")
+      << QList{single, leftOfPrimary} << single << QRect(-1000, 300, 450, 320)
+      << QRect(-1000, 300, 450, 320);
+
+  // Partly off: the least move that brings the whole frame on.
+  QTest::newRow("only 100 px of each edge on screen, at 1500,900 on 1600x1000")
+      << QList{laptop} << laptop << QRect(1500, 900, 786, 590) << QRect(814, 410, 786, 590);
+  QTest::newRow("one pixel over the right edge")
+      << QList{single} << single << QRect(1471, 80, 450, 320) << QRect(1470, 80, 450, 320);
+  QTest::newRow("one pixel over the bottom edge")
+      << QList{single} << single << QRect(100, 721, 450, 320) << QRect(100, 720, 450, 320);
+  QTest::newRow("only the last pixel on screen")
+      << QList{single} << single << QRect(1919, 1039, 450, 320) << QRect(1470, 720, 450, 320);
+  QTest::newRow("corner under a panel slides down below it")
+      << QList{belowPanel} << belowPanel << QRect(40, 10, 450, 320) << QRect(40, 30, 450, 320);
+  QTest::newRow("corner left of the screen slides right")
+      << QList{single} << single << QRect(-100, 300, 450, 320) << QRect(0, 300, 450, 320);
+  QTest::newRow("scale 1 bounds at scale 2, corner on screen")
+      << QList{laptopAtScale2} << laptopAtScale2 << QRect(600, 300, 600, 400)
+      << QRect(200, 100, 600, 400);
+
+  // Two monitors: the one that holds the most of the frame takes it.
+  QTest::newRow("straddling, mostly on the second")
+      << QList{single, right} << single << QRect(1800, 100, 450, 320)
+      << QRect(1920, 100, 450, 320);
+  QTest::newRow("straddling, mostly on the first")
+      << QList{single, right} << single << QRect(1600, 100, 450, 320)
+      << QRect(1470, 100, 450, 320);
+  QTest::newRow("straddling half and half, the corner's monitor")
+      << QList{single, right} << single << QRect(1695, 100, 450, 320)
+      << QRect(1470, 100, 450, 320);
+  QTest::newRow("below the shorter monitor, still partly on it")
+      << QList{single, right} << single << QRect(2000, 900, 450, 320)
+      << QRect(2000, 664, 450, 320);
+  QTest::newRow("straddling, the second monitor listed first")
+      << QList{right, single} << single << QRect(1800, 100, 450, 320)
+      << QRect(1920, 100, 450, 320);
+
+  // On no work area at all: the primary work area's top-left corner.
+  QTest::newRow("below the shorter monitor, on neither")
+      << QList{single, right} << single << QRect(2000, 1000, 450, 320)
+      << QRect(0, 0, 450, 320);
   QTest::newRow("monitor no longer attached")
-      << QList{single} << single << QPoint(2500, 300) << QPoint(0, 0);
+      << QList{single} << single << QRect(2500, 300, 450, 320) << QRect(0, 0, 450, 320);
+  QTest::newRow("above a monitor's work area")
+      << QList{single, leftOfPrimary} << single << QRect(-1000, -200, 450, 320)
+      << QRect(0, 0, 450, 320);
   QTest::newRow("primary listed second")
-      << QList{right, belowPanel} << belowPanel << QPoint(-50, -50) << QPoint(0, 30);
-  QTest::newRow("far outside 16 bits")
-      << QList{single} << single << QPoint(INT_MAX, INT_MIN) << QPoint(0, 0);
-  QTest::newRow("no monitors at all") << QList<QRect>{} << QRect() << QPoint(5000, 5000)
-                                      << QPoint(5000, 5000);
+      << QList{right, belowPanel} << belowPanel << QRect(-500, -400, 450, 320)
+      << QRect(0, 30, 450, 320);
+  QTest::newRow("scale 1 bounds at scale 2, corner off screen and too tall")
+      << QList{laptopAtScale2} << laptopAtScale2 << QRect(816, 434, 784, 566)
+      << QRect(0, 0, 784, 500);
+
+  // Shrunk only along the extent that cannot fit.
+  QTest::newRow("first start at scale 2, taller than the screen")
+      << QList{laptopAtScale2} << laptopAtScale2 << QRect(7, 0, 786, 571)
+      << QRect(7, 0, 786, 500);
+  QTest::newRow("wider than its monitor only")
+      << QList{single} << single << QRect(300, 100, 2000, 400) << QRect(0, 100, 1920, 400);
+  QTest::newRow("bigger than any monitor")
+      << QList{single, right} << single << QRect(100, 50, 3500, 1200)
+      << QRect(0, 0, 1920, 1040);
+  QTest::newRow("bigger than any monitor, below a panel")
+      << QList{belowPanel} << belowPanel << QRect(0, 0, 2500, 1400)
+      << QRect(0, 30, 1920, 1050);
+
+  QTest::newRow("no monitors at all") << QList<QRect>{} << QRect() << QRect(5000, 5000, 450, 320)
+                                      << QRect(5000, 5000, 450, 320);
 }
 
-void TPlacementTests::VisibleTopLeft_KeepsOrMovesTheCorner() {
+void TPlacementTests::VisibleFrame_KeepsAFrameThatFitsAndBringsTheRestWhollyOn() {
   QFETCH(QList<QRect>, workAreas);
   QFETCH(QRect, primary);
-  QFETCH(QPoint, corner);
-  QTEST(qor::VisibleTopLeft(workAreas, primary, corner), "expected");
+  QFETCH(QRect, frame);
+  QTEST(qor::VisibleFrame(workAreas, primary, frame.topLeft(), frame.size()), "expected");
+}
+
+void TPlacementTests::VisibleFrame_PositionFarOutside16Bits_GoesToThePrimary() {
+  const QRect area(0, 0, 1920, 1040);
+  QCOMPARE(qor::VisibleFrame({area}, area, QPoint(INT_MAX, INT_MIN), QSize(450, 320)),
+           QRect(0, 0, 450, 320));
+  QCOMPARE(qor::VisibleFrame({area}, area, QPoint(INT_MIN, INT_MAX), QSize(INT_MAX, INT_MAX)),
+           area);
 }
 
 void TPlacementTests::Save_WritesAllFiveIntegersUnderTheClassName() {
@@ -392,6 +458,79 @@ void TPlacementTests::Load_OffScreenPosition_MovesToThePrimaryWorkArea() {
   qor::LoadFormPlacement(kBasePath, &window);
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
   QCOMPARE(window.frameGeometry(), QRect(area.topLeft(), QSize(300, 200)));
+}
+
+void TPlacementTests::Load_FrameNotWhollyOnTheWorkArea_IsBroughtOn_data() {
+  QTest::addColumn<QByteArray>("values");
+  QTest::addColumn<QRect>("expected");  // outer bounds, before showing and framed
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const int right = area.x() + area.width();
+  const int bottom = area.y() + area.height();
+  auto values = [](int left, int top, int width, int height) {
+    return QStringLiteral("Left=%1\nTop=%2\nWidth=%3\nHeight=%4\n")
+        .arg(left).arg(top).arg(width).arg(height).toUtf8();
+  };
+  QTest::newRow("only 100x80 on screen")
+      << values(right - 100, bottom - 80, 300, 200)
+      << QRect(right - 300, bottom - 200, 300, 200);
+  QTest::newRow("as wide as the work area, moved to its left edge")
+      << values(area.x() + 50, area.y() + 60, area.width(), 200)
+      << QRect(area.x(), area.y() + 60, area.width(), 200);
+  QTest::newRow("flush with the right and bottom edges, stays")
+      << values(right - 300, bottom - 200, 300, 200)
+      << QRect(right - 300, bottom - 200, 300, 200);
+}
+
+void TPlacementTests::Load_FrameNotWhollyOnTheWorkArea_IsBroughtOn() {
+  QFETCH(QByteArray, values);
+  QFETCH(QRect, expected);
+  WriteStore("[TFTestWindow]\n" + values);
+  TFTestWindow window;
+  qor::LoadFormPlacement(kBasePath, &window);
+  QCOMPARE(window.frameGeometry(), expected);
+
+  // Framed, it keeps those outer bounds.
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QTRY_COMPARE(window.frameGeometry(), expected);
+}
+
+void TPlacementTests::Load_FirstStartTallerThanTheWorkArea_IsShrunkOnlyInHeight() {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  TFTestWindow window;
+  window.resize(420, area.height() + 100);
+  qor::LoadFormPlacement(kBasePath, &window);
+  QCOMPARE(window.frameGeometry(), QRect(0, 0, 420, area.height()));
+
+  // Once framed, the frame's height comes off the client too, and only that.
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  const QMargins frame = window.windowHandle()->frameMargins();
+  QVERIFY(!frame.isNull());
+  QTRY_COMPARE(window.frameGeometry(),
+               QRect(area.topLeft(), QSize(420 + frame.left() + frame.right(), area.height())));
+  QCOMPARE(window.width(), 420);
+}
+
+void TPlacementTests::Load_MaximisedOverBoundsPartlyOff_RestoresThemWhollyOn() {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const int right = area.x() + area.width();
+  const int bottom = area.y() + area.height();
+  WriteStore(QStringLiteral("[TFTestWindow]\nWindowState=2\nLeft=%1\nTop=%2\nWidth=300\nHeight=200\n")
+                 .arg(right - 100).arg(bottom - 80).toUtf8());
+  TFTestWindow window;
+  qor::LoadFormPlacement(kBasePath, &window);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QVERIFY(window.windowState() & Qt::WindowMaximized);
+
+  // Closed maximised, the stored normal bounds are left as they were.
+  const QMap<QString, QString> before = StoredValues(QStringLiteral("TFTestWindow"));
+  qor::SaveFormPlacement(kBasePath, &window);
+  QCOMPARE(StoredValues(QStringLiteral("TFTestWindow")), before);
+
+  window.showNormal();
+  QTRY_COMPARE(window.frameGeometry(), QRect(right - 300, bottom - 200, 300, 200));
 }
 
 void TPlacementTests::Load_OversizedBounds_AreCutToTheDesktop() {
