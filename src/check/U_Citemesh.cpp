@@ -26,8 +26,9 @@ void SplitDocument(std::u16string_view normalized, std::u16string& mainDoc, std:
   mainDoc.clear();
   references.clear();
   ForEachLine(normalized, [&](std::u16string_view line) {
-    const std::u16string_view trimmed = qor::Trim(line);
-    if (!trimmed.empty()) qor::AppendLine(trimmed.front() == u'[' ? references : mainDoc, trimmed);
+    const char16_t* end = line.data() + line.size();
+    const char16_t* start = keys::SkipBlanks<keys::TRawLine>(line.data(), end);
+    if (start != end) qor::AppendLine(*start == u'[' ? references : mainDoc, qor::Trim(line));
   });
 }
 
