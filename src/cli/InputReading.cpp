@@ -218,8 +218,8 @@ void TInput::ReadBlocks(F&& consume) {
   });
 }
 
-TCheckResult TInput::Check(const TKeyCollation& collation, bool findable) {
-  TCheckRun run(collation, findable);
+TCheckResult TInput::Check(const TKeyCollation& collation, const TCheckOptions& options, bool findable) {
+  TCheckRun run(collation, options, findable);
   // The check stops at an unpaired surrogate; the decoder reads on, and a
   // bad encoding further on is the error reported.
   std::optional<ESurrogateError> surrogate;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,7 @@ constexpr int ExitFindings = 1;
 constexpr int ExitError = 2;
 
 constexpr char Usage[] =
-    "Usage: citemesh-check [--locations] [FILE]\n"
+    "Usage: citemesh-check [--locations] [--split-groups] [--ignore PATTERN]... [FILE]\n"
     "Checks that the bracketed citations of a document and the keys of its\n"
     "references list match, and prints the report.\n"
     "\n"
@@ -43,6 +44,13 @@ constexpr char Usage[] =
     "               LINE counts LF line ends only (CR LF is one; a form feed\n"
     "               or lone CR starts no line); COLUMN is 1 + the UTF-8 bytes\n"
     "               before the key on its line, a tab being one byte\n"
+    "  --split-groups  cut citations that group numbers, ranges or a list into\n"
+    "               keys of their own: [1, 3-5] cites [1], [3], [4] and [5],\n"
+    "               [Smith 2010; Doe 2011] cites two keys (entries stay whole)\n"
+    "  --ignore PATTERN  leave out of the check every key, citation or entry,\n"
+    "               that the ICU regular expression PATTERN matches whole,\n"
+    "               brackets included; repeat it for more patterns (page\n"
+    "               footers: --ignore '\\[Page [0-9]+\\]')\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
@@ -117,24 +125,35 @@ int WriteOrFail(std::string_view text, const char* what) {
 struct TOptions {
   std::string Path = "-";
   bool Locations = false;
+  TCheckOptions Check;
 };
+
+// An argument as UTF-16; nothing when it is not UTF-8.
+std::optional<std::u16string> Utf16Argument(std::string_view arg) {
+  try {
+    return DecodeDocument(arg);
+  } catch (const EDecodeError&) {
+    return std::nullopt;
+  }
+}
 
 // Places are found by reading the input again for each run of findings
 // whose places fit in memory beside it: about as many bytes as the input
 // has, and never fewer than this many places.
 constexpr std::size_t LeastPlaceBudget = std::size_t{1} << 16;
 
-int PrintReport(cli::TInput& input, const TKeyCollation& collation) {
-  const TCheckResult result = input.Check(collation, false);
+int PrintReport(cli::TInput& input, const TKeyCollation& collation, const TCheckOptions& options) {
+  const TCheckResult result = input.Check(collation, options, false);
   cli::TReportWriter out;
   EmitReport(result, out);
   if (!out.Flush()) return Fail(std::string("cannot write the report: ") + std::strerror(errno));
   return result.HasFindings() ? ExitFindings : ExitClean;
 }
 
-int PrintLocations(cli::TInput& input, const TKeyCollation& collation, const std::string& path) {
+int PrintLocations(cli::TInput& input, const TKeyCollation& collation, const TCheckOptions& options,
+                   const std::string& path) {
   input.KeepForRereading();
-  const TCheckResult result = input.Check(collation, true);
+  const TCheckResult result = input.Check(collation, options, true);
   cli::TPlaceWriter out(result, path);
   const std::size_t budget = std::max(LeastPlaceBudget, input.SizeHint() / sizeof(TPlace));
   StreamPlaces(result, budget, [&](const auto& feed) { input.Reread(feed); }, out);
@@ -165,6 +184,23 @@ int main(int argc, char** argv) {
       options.Locations = true;
       continue;
     }
+    if (!optionsEnded && arg == "--split-groups") {
+      options.Check.SplitGroups = true;
+      continue;
+    }
+    if (!optionsEnded && (arg == "--ignore" || arg.starts_with("--ignore="))) {
+      std::string_view pattern;
+      if (arg == "--ignore") {
+        if (a + 1 == argc) return Fail("--ignore needs a PATTERN (try --help)");
+        pattern = argv[++a];
+      } else {
+        pattern = arg.substr(std::string_view("--ignore=").size());
+      }
+      const auto text = Utf16Argument(pattern);
+      if (!text) return Fail("the pattern " + Quoted(pattern) + " is not UTF-8");
+      options.Check.IgnorePatterns.push_back(*text);
+      continue;
+    }
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
       continue;
@@ -182,11 +218,14 @@ int main(int argc, char** argv) {
   try {
     cli::TInput input(options.Path, name);
     const TKeyCollation collation = TKeyCollation::FromEnvironment();
-    return options.Locations ? PrintLocations(input, collation, options.Path) : PrintReport(input, collation);
+    return options.Locations ? PrintLocations(input, collation, options.Check, options.Path)
+                             : PrintReport(input, collation, options.Check);
   } catch (const EDecodeError& e) {
     return Fail(name + ": " + e.what());
   } catch (const ESurrogateError& e) {
     return Fail(name + ": " + e.what());
+  } catch (const EPatternError& e) {
+    return Fail(e.what());
   } catch (const std::bad_alloc&) {
     return Fail("out of memory");
   } catch (const std::exception& e) {
