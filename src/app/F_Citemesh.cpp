@@ -214,9 +214,10 @@ bool TFCitemesh::LocateFinding(int resultsBlock) {
   QTextCursor cursor(MText->document());
   cursor.setPosition(static_cast<int>(place.Offset));
   cursor.setPosition(static_cast<int>(place.Offset + place.Length), QTextCursor::KeepAnchor);
+  // The focus stays where it is, so the next Enter steps on instead of typing
+  // over the selected place; Esc takes the user there.
   MText->setTextCursor(cursor);
   MText->ensureCursorVisible();
-  MText->setFocus(Qt::OtherFocusReason);
   // Selecting makes the primary selection on X11; a selection made by the
   // program is no different for the user.
   QClipboard* clipboard = QGuiApplication::clipboard();
@@ -225,9 +226,17 @@ bool TFCitemesh::LocateFinding(int resultsBlock) {
 }
 
 bool TFCitemesh::MResultsKeyDown(const QKeyEvent& key) {
-  if (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) return false;
   if (key.modifiers() & ~Qt::KeypadModifier) return false;
-  return LocateFinding(MResults->textCursor().blockNumber());
+  switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return LocateFinding(MResults->textCursor().blockNumber());
+    case Qt::Key_Escape:
+      MText->setFocus(Qt::OtherFocusReason);
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool TFCitemesh::MResultsDblClick(const QMouseEvent& mouse) {

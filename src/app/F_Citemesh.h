@@ -52,9 +52,9 @@ class TFCitemesh : public QWidget {
   // Keeps the places of the report that MResults shows (offsets into MText's
   // plain text) and highlights those on screen.
   void SetFindingPlaces(const citemesh::TReport& report, std::vector<citemesh::TFindingPlaces> findings);
-  // Selects the next place of the finding shown in MResults' block, scrolls
-  // to it and focuses MText. False when that block is no finding with places
-  // or the input was edited since the check.
+  // Selects the next place of the finding shown in MResults' block and
+  // scrolls MText to it, leaving the focus where it is. False when that block
+  // is no finding with places or the input was edited since the check.
   bool LocateFinding(int resultsBlock);
   bool IsLocating() const noexcept { return !Findings_.empty(); }
 

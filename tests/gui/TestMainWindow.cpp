@@ -3,6 +3,7 @@
 // home-page link, and the way from a finding to its places in the input.
 
 #include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -418,7 +419,7 @@ class TTestMainWindow : public QObject {
 
     for (int i = 0; i < places.size(); ++i) {
       GoToFinding(line, static_cast<TVia>(via));
-      QCOMPARE(QApplication::focusWidget(), Form->MText);
+      QCOMPARE(QApplication::focusWidget(), Form->MResults);
       QCOMPARE(InputSelection(), places[i]);
       const QString selected = Form->MText->textCursor().selectedText();
       QVERIFY2(selected.startsWith(QLatin1Char('[')) && selected.endsWith(QLatin1Char(']')), qPrintable(selected));
@@ -427,6 +428,78 @@ class TTestMainWindow : public QObject {
     // The results pane is left as the report made it.
     QCOMPARE(Form->MResults->document()->findBlockByNumber(line).text(), finding);
     QVERIFY(Form->MResults->isReadOnly());
+
+    // Esc takes the user into the input, at the place last shown.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(QApplication::focusWidget(), Form->MText);
+    QCOMPARE(InputSelection(), places.last());
+  }
+
+  // No key or click that steps through the findings may edit the input: on
+  // every finding of the sample, three presses of Enter (on whatever has the
+  // focus, as a user's keyboard sends it) or three double-clicks visit the
+  // finding's places in turn, round and round, and leave the text as it was.
+  void SteppingThroughFindingsNeverEditsTheInput_data() {
+    QTest::addColumn<QString>("finding");
+    QTest::addColumn<int>("via");
+    QTest::addColumn<QList<QPoint>>("places");  // line, column (from 1), as citemesh-check --locations gives them
+
+    const struct {
+      const char* Finding;
+      QList<QPoint> Places;
+    } findings[] = {
+        {"[3] - Duplicated reference", {{14, 1}, {18, 1}}},
+        {"[12] - Missing in the references list", {{8, 72}}},
+        {"[5] - Missing in the main document", {{17, 1}}},
+        {"[Smith 2010] - Missing in the references list", {{4, 43}}},
+    };
+    const struct {
+      const char* Name;
+      TVia Via;
+    } ways[] = {{"Enter", TVia::Return}, {"keypad Enter", TVia::KeypadEnter}, {"double-click", TVia::DoubleClick}};
+    for (const auto& way : ways)
+      for (const auto& f : findings)
+        QTest::addRow("%s on %s", way.Name, f.Finding) << QString::fromUtf8(f.Finding) << int(way.Via) << f.Places;
+  }
+
+  void SteppingThroughFindingsNeverEditsTheInput() {
+    QFETCH(QString, finding);
+    QFETCH(int, via);
+    QFETCH(QList<QPoint>, places);
+    QFile sample(QStringLiteral(CITEMESH_SAMPLE));
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(sample.readAll());
+    Paste(text);
+    QCOMPARE(Form->MText->toPlainText(), text);
+    Check();
+    const int line = ResultsLine(finding);
+    QVERIFY2(line >= 0, qPrintable(Form->MResults->toPlainText()));
+    const QString key = finding.section(QStringLiteral(" - "), 0, 0);
+
+    QList<int> lineStarts{0};
+    for (int i = 0; i < text.size(); ++i)
+      if (text.at(i) == QLatin1Char('\n')) lineStarts.append(i + 1);
+
+    Form->MResults->setFocus();
+    Form->MResults->setTextCursor(QTextCursor(Form->MResults->document()->findBlockByNumber(line)));
+    for (int step = 0; step < 3; ++step) {
+      if (static_cast<TVia>(via) == TVia::DoubleClick) {
+        DoubleClickResultsLine(line);
+      } else {
+        const bool keypad = static_cast<TVia>(via) == TVia::KeypadEnter;
+        QTest::keyClick(QApplication::focusWidget(), keypad ? Qt::Key_Enter : Qt::Key_Return,
+                        keypad ? Qt::KeypadModifier : Qt::NoModifier);
+      }
+      QCOMPARE(Form->MText->toPlainText(), text);
+      const QPoint place = places.at(step % places.size());
+      const int start = lineStarts.at(place.x() - 1) + place.y() - 1;
+      QCOMPARE(InputSelection(), QPoint(start, start + static_cast<int>(key.size())));
+      QCOMPARE(Form->MText->textCursor().selectedText(), key);
+      QVERIFY2(Form->MText->viewport()->rect().contains(Form->MText->cursorRect()), "place not scrolled into view");
+      // The next key still reaches the results, never the input.
+      QCOMPARE(QApplication::focusWidget(), Form->MResults);
+    }
+    QCOMPARE(Form->MResults->toPlainText().section(QLatin1Char('\n'), line, line), finding);
   }
 
   // Each line keeps its own turn; another line starts at its first place.
