@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
-#include <QStyleOptionFocusRect>
 #include <algorithm>
 
 namespace {
@@ -84,17 +83,15 @@ void TSplitter::Request(int value) {
 
 void TSplitter::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  // Focused, it shows as a band in the selection colour: a style's focus
+  // frame is too faint on a handle this thin.
+  if (hasFocus()) painter.fillRect(rect(), palette().color(QPalette::Highlight));
   QStyleOption option;
   option.initFrom(this);
   // Panes one above the other: the style's vertical splitter.
   option.state &= ~QStyle::State_Horizontal;
   if (Dragging_) option.state |= QStyle::State_Sunken;
   style()->drawControl(QStyle::CE_Splitter, &option, &painter, this);
-  if (hasFocus()) {
-    QStyleOptionFocusRect focus;
-    focus.initFrom(this);
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
-  }
 }
 
 void TSplitter::mousePressEvent(QMouseEvent* event) {

@@ -1127,8 +1127,10 @@ class TTestMainWindow : public QObject {
     QWidget* splitter = Form->findChild<QWidget*>(QStringLiteral("SPPanes"));
     QVERIFY(splitter != nullptr);
     Form->MText->setPlainText(QStringLiteral("text"));
+    const QImage unfocused = splitter->grab().toImage();
     QTest::keyClick(Form->MText, Qt::Key_F8);
     QCOMPARE(QApplication::focusWidget(), splitter);
+    QVERIFY2(splitter->grab().toImage() != unfocused, "the focus does not show");
     QTest::keyClick(splitter, Qt::Key_Up);
     const int step = Form->MResults->height() - 129;
     QVERIFY(step > 0);
