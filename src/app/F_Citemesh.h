@@ -1,9 +1,10 @@
 #pragma once
 
-// The main window: the input pane, the check button, the results pane and the
-// home-page link. After a check, the places the findings are about are
-// highlighted in the input pane, and a finding line of the results takes the
-// user to them in turn.
+// The main window: the input pane, the check button, the results pane, the
+// splitter between the panes and the home-page link. After a check, the places
+// the findings are about are highlighted in the input pane, and a finding line
+// of the results shows them in turn without taking the focus from the results.
+// Once the input is edited, the report is shown as out of date.
 
 #include <QRect>
 #include <QSize>

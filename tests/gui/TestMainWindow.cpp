@@ -1,6 +1,7 @@
 // The main window offscreen: layout and anchoring, the check button, the
 // select-all shortcut, the panes' keyboard behaviour, the error boxes, the
-// home-page link, and the way from a finding to its places in the input.
+// home-page link, what assistive technology is told, the way from a finding to
+// its places in the input, the out-of-date report and the splitter.
 
 #include <QAbstractButton>
 #include <QAccessible>
