@@ -1,106 +1,427 @@
 #pragma once
 
 // Where keys are cut out of lines: the one rule for bracket keys, and for
-// which lines are references-list entries.
+// which lines are references-list entries, read straight from the text as
+// given, in UTF-8 or UTF-16.
 //
-// A line whose first character after trimming is "[" is an entry of the
+// A line whose first character after its blanks is "[" is an entry of the
 // references list, and only the key that opens it counts. Every other line
 // is main text, and each of its bracket groups is a citation. A key runs
 // from "[" to the first "]", needs at least one character between them, and
-// cannot run over a control character; a "[" that meets no "]" before a
-// control or the line's end opens nothing.
+// does not run over the line's end.
 //
-// The rule is written once, over two kinds of text that differ only in what
-// may stand in them: text as pasted, read one line at a time, and text
-// normalised already, where CR ends a line and is the only control left, so
-// many lines are read in one go and the search for a line's end is the
-// search for its keys.
+// The text as given is read as the check sees it once normalised: controls
+// other than line breaks vanish, every kind of space is a space, and every
+// line break (LF, CR, VT, FF, NEL, U+2028, U+2029) ends a line. Most text is
+// printable ASCII, which needs none of that: it is skipped sixteen units at
+// a time up to the next "[", line break or unit of another kind, and a key
+// of plain units is its own text. Only the rest is read a character at a
+// time, and only a key that holds a control or a wide space is rewritten.
+//
+// Lines already cut and normalised (the literal operations of U_Citemesh)
+// are read by the same rule, except that a control stops a key and the
+// blanks of a line are what trimming removes.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "TextNormalizing.h"
 #include "UnitScan.h"
+#include "Utf8.h"
 
 namespace citemesh::keys {
 
-// One line of text as given: it holds no line break, and trimming skips
-// everything up to U+0020.
-struct TRawLine {
-  static bool IsBlank(char16_t c) noexcept { return c <= 0x20; }
-  static const char16_t* FindOpen(const char16_t* p, const char16_t* end) noexcept {
-    while (p < end && *p != u'[') ++p;
-    return p;
-  }
-  // The first "]" or control.
-  static const char16_t* FindClose(const char16_t* p, const char16_t* end) noexcept {
-    while (p < end && *p != u']' && !IsControl(*p)) ++p;
-    return p;
-  }
-  static const char16_t* LineEnd(const char16_t* /*p*/, const char16_t* end) noexcept { return end; }
+// What one character is to the key rule.
+enum class TKind : std::uint8_t {
+  Plain,      // copied as it stands
+  Open,       // "["
+  Close,      // "]"
+  Blank,      // U+0020, or another space (which becomes one)
+  Dropped,    // a control that vanishes
+  LineBreak,  // ends the line
 };
 
-// Normalised text, any number of lines: a line ends at CR, and the only
-// blank left to trim is the space.
-struct TNormalisedText {
-  static bool IsBlank(char16_t c) noexcept { return c == u' '; }
-  static const char16_t* FindOpen(const char16_t* p, const char16_t* end) noexcept {
-    return scan::FindEither(p, end, u'[', u'\r');
-  }
-  static const char16_t* FindClose(const char16_t* p, const char16_t* end) noexcept {
-    return scan::FindEither(p, end, u']', u'\r');
-  }
-  static const char16_t* LineEnd(const char16_t* p, const char16_t* end) noexcept {
-    return scan::FindUnit(p, end, u'\r');
-  }
+struct TChar {
+  TKind Kind;
+  unsigned char Length;  // units
+  bool Trimmable;        // U+0000 to U+0020, which trimming removes
 };
 
-// Past the line's leading blanks. The line is a references-list entry when
-// what follows is "[".
-template <class TText>
-const char16_t* SkipBlanks(const char16_t* p, const char16_t* end) noexcept {
-  while (p < end && TText::IsBlank(*p)) ++p;
-  return p;
+constexpr TKind AsciiKind(unsigned c) noexcept {
+  if (c == u'[') return TKind::Open;
+  if (c == u']') return TKind::Close;
+  if (c == u' ') return TKind::Blank;
+  if (c >= 0x0A && c <= 0x0D) return TKind::LineBreak;
+  if (c < 0x20 || c == 0x7F) return TKind::Dropped;
+  return TKind::Plain;
 }
 
-// The key that opens the line at p, if any, handed to take(start, length);
-// returns where the line ends.
-template <class TText, class F>
-const char16_t* EntryKey(const char16_t* p, const char16_t* end, F&& take) {
-  if (p == end || *p != u'[') return TText::LineEnd(p, end);
-  const char16_t* close = TText::FindClose(p + 1, end);
-  if (close != end && *close == u']' && close > p + 1) take(p, static_cast<std::size_t>(close - p + 1));
-  return TText::LineEnd(close, end);
+constexpr TKind KindOfClass(TUnitClass k) noexcept {
+  switch (k) {
+    case TUnitClass::Drop:
+      return TKind::Dropped;
+    case TUnitClass::LineBreak:
+      return TKind::LineBreak;
+    case TUnitClass::Space:
+      return TKind::Blank;
+    default:
+      return TKind::Plain;
+  }
 }
 
-// Every bracket group of the line from p on, each handed to take(start,
-// length); returns where the line ends. Once a "[" meets a control, no "["
-// before it can reach a "]", so the search goes on after that control and a
-// line of unclosed brackets costs linear time.
-template <class TText, class F>
-const char16_t* MainKeys(const char16_t* p, const char16_t* end, F&& take) {
-  for (;;) {
-    const char16_t* open = TText::FindOpen(p, end);
-    if (open == end || *open != u'[') return open;
-    const char16_t* close = TText::FindClose(open + 1, end);
-    if (close == end) return end;
-    if (*close == u']') {
-      if (close > open + 1) take(open, static_cast<std::size_t>(close - open + 1));
-    } else if (*close == u'\r') {
-      // In normalised text the only control ends the line; in a raw line a
-      // CR cannot stand.
-      return close;
+#if defined(__SSE2__)
+// Sixteen bytes, or eight UTF-16 units, at a time: the first unit that may
+// matter, or end. For UTF-16 a unit of 0x80 or more always does.
+inline unsigned HighUnits(__m128i v, char) noexcept { return static_cast<unsigned>(_mm_movemask_epi8(v)); }
+inline unsigned HighUnits(__m128i v, char16_t) noexcept {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_xor_si128(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                                      _mm_setzero_si128()),
+                                      _mm_set1_epi16(-1))));
+}
+inline __m128i Equals(__m128i v, int c, char) noexcept { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))); }
+inline __m128i Equals(__m128i v, int c, char16_t) noexcept {
+  return _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(c)));
+}
+// Units within [0x0A, 0x0D] (the ASCII line breaks); high units may show up
+// as well, which the callers take anyway.
+inline __m128i AsciiBreaks(__m128i v, char) noexcept {
+  return _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8(0x0A)), _mm_set1_epi8(3)), _mm_setzero_si128());
+}
+inline __m128i AsciiBreaks(__m128i v, char16_t) noexcept {
+  return _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16(0x0A)), _mm_set1_epi16(3)), _mm_setzero_si128());
+}
+// Units below 0x20 and 0x7F.
+inline __m128i AsciiControls(__m128i v, char) noexcept {
+  return _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+}
+inline __m128i AsciiControls(__m128i v, char16_t) noexcept {
+  return _mm_or_si128(_mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(0x1F)), _mm_setzero_si128()),
+                      _mm_cmpeq_epi16(v, _mm_set1_epi16(0x7F)));
+}
+#endif
+
+// How the text is stored: UTF-8 bytes or UTF-16 units.
+template <class TUnit>
+struct TUnits;
+
+template <>
+struct TUnits<char> {
+  static constexpr bool Utf16 = false;
+  // The character at p (not ASCII), which must be whole before end. Throws
+  // utf8::EInvalidUtf8 with the offset origin + (p - begin).
+  static TChar Read(const char* p, const char* end, const char* begin, std::size_t origin) {
+    const auto c = utf8::Decode(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end));
+    if (c.Status != utf8::TChar::Valid) throw utf8::EInvalidUtf8(origin + static_cast<std::size_t>(p - begin));
+    return {KindOfClass(ClassOfCharacter(c.CodePoint)), c.Length, false};  // not ASCII, so not trimmable
+  }
+  // Appends the character's UTF-16 units.
+  static char16_t* Put(const char* p, const char* end, char16_t* out) noexcept {
+    const char32_t cp =
+        utf8::Decode(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end)).CodePoint;
+    if (cp < 0x10000) {
+      *out++ = static_cast<char16_t>(cp);
+    } else {
+      *out++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
     }
-    p = close + 1;
+    return out;
   }
-}
+};
 
-// The whole of one line: its entry key or its citations.
-template <class TText, class FEntry, class FCitation>
-const char16_t* LineKeys(const char16_t* p, const char16_t* end, FEntry&& entry, FCitation&& citation) {
-  p = SkipBlanks<TText>(p, end);
-  if (p < end && *p == u'[') return EntryKey<TText>(p, end, entry);
-  return MainKeys<TText>(p, end, citation);
-}
+template <>
+struct TUnits<char16_t> {
+  static constexpr bool Utf16 = true;
+  // The character at p (not ASCII). Throws ESurrogateError for an unpaired
+  // surrogate, naming its 1-based position origin + (p - begin) + 1.
+  static TChar Read(const char16_t* p, const char16_t* end, const char16_t* begin, std::size_t origin) {
+    const TUnitClass k = UnitClassTable()[*p];
+    if (k == TUnitClass::HighSurrogate) {
+      if (p + 1 == end || UnitClassTable()[p[1]] != TUnitClass::LowSurrogate) {
+        throw ESurrogateError(ESurrogateError::TKind::HighWithoutLow, origin + static_cast<std::size_t>(p - begin) + 1);
+      }
+      const char32_t cp = 0x10000 + ((static_cast<char32_t>(p[0]) - 0xD800) << 10) + (p[1] - 0xDC00u);
+      return {KindOfClass(ClassOfCharacter(cp)), 2, false};
+    }
+    if (k == TUnitClass::LowSurrogate) {
+      throw ESurrogateError(ESurrogateError::TKind::LowWithoutHigh, origin + static_cast<std::size_t>(p - begin) + 1);
+    }
+    return {KindOfClass(k), 1, false};
+  }
+  static char16_t* Put(const char16_t* p, const char16_t* end, char16_t* out) noexcept {
+    *out++ = *p;
+    if (p + 1 < end && UnitClassTable()[*p] == TUnitClass::HighSurrogate) *out++ = p[1];
+    return out;
+  }
+};
+
+// Text as given, read for the check: controls vanish, spaces are spaces.
+struct TAsGiven {
+  static constexpr bool ControlsStopKeys = false;
+  static bool LeadingBlank(const TChar& c) noexcept { return c.Kind == TKind::Blank || c.Kind == TKind::Dropped; }
+};
+
+// A line cut and normalised already, read literally: a control stops a key,
+// and the blanks before the first character are what trimming removes.
+struct TLiteralLine {
+  static constexpr bool ControlsStopKeys = true;
+  static bool LeadingBlank(const TChar& c) noexcept { return c.Trimmable; }
+};
+
+// Reads lines of units for their keys. The visitor is called with
+//   Key(bool entry, const TUnit* at, const TUnit* past, std::u16string_view text)
+// for each key, at..past being the bracket group as given and text the key
+// as normalised; and, for a key that is written out anew, with
+//   char16_t* Room(std::size_t units)
+// for where to write it, with room for that many units, then kept by the
+// visitor as long as it needs the text.
+template <class TUnit, class TMode>
+class TKeyScanner {
+ public:
+  // Reads the lines of [begin, end), which ends with a line break or the
+  // input; origin is the input offset of begin, for errors.
+  //
+  // Lines are not followed one by one: the text is searched for "[" alone
+  // (and for units of 0x80 or more, which are read to be checked), and only
+  // a "[" found tells, by the blanks before it, whether it opens an entry.
+  template <class TVisitor>
+  void Scan(const TUnit* begin, const TUnit* end, std::size_t origin, TVisitor& visit) {
+    Start(begin, origin);
+    const TUnit* p = begin;
+    for (;;) {
+      p = FindOpenOrHigh(p, end);
+      if (p == end) return;
+      if (*p != u'[') {
+        p += CharAt(p, end).Length;
+      } else if (OpensLine(p)) {
+        p = EntryLine(p, end, visit);
+      } else {
+        p = Key(false, p, end, visit);
+      }
+    }
+  }
+
+  // The parts of Scan, for reading a line in a way of the caller's choosing.
+  void Start(const TUnit* begin, std::size_t origin) noexcept {
+    Begin_ = begin;
+    Origin_ = origin;
+  }
+
+  // Past the blanks that begin a line: at its first character, its line
+  // break or end.
+  const TUnit* SkipBlanks(const TUnit* p, const TUnit* end) const {
+    while (p < end) {
+      const TChar c = CharAt(p, end);
+      if (c.Kind == TKind::LineBreak || !TMode::LeadingBlank(c)) break;
+      p += c.Length;
+    }
+    return p;
+  }
+
+  // The key that opens the line at p (a "[") as an entry's; past the line.
+  template <class TVisitor>
+  const TUnit* EntryLine(const TUnit* p, const TUnit* end, TVisitor& visit) {
+    return RestOfLine(Key(true, p, end, visit), end);
+  }
+
+  // Every bracket group of a main-text line from p on; past the line's end.
+  template <class TVisitor>
+  const TUnit* MainLine(const TUnit* p, const TUnit* end, TVisitor& visit) {
+    for (;;) {
+      p = FindOpenBreakOrHigh(p, end);
+      if (p == end) return end;
+      if (*p == u'[') {
+        p = Key(false, p, end, visit);
+        continue;
+      }
+      const TChar c = CharAt(p, end);
+      p += c.Length;
+      if (c.Kind == TKind::LineBreak) return p;
+    }
+  }
+
+  // The key that the "[" at open begins, if any; returns where reading goes
+  // on: past its "]", or at what stopped it (a line break, which ends the
+  // line, or end), or past a control that stopped it in a literal line.
+  template <class TVisitor>
+  const TUnit* Key(bool entry, const TUnit* open, const TUnit* end, TVisitor& visit) {
+    bool seen = false;      // a character between the brackets
+    bool asGiven = true;    // the units are the key's text
+    const TUnit* p = open + 1;
+    for (;;) {
+      const TUnit* stop = FindCloseControlOrHigh(p, end);
+      seen = seen || stop > p;
+      if (stop == end) return end;
+      if (*stop == u']') {
+        if (seen) visit.Key(entry, open, stop + 1, Text(open, stop + 1, asGiven, visit));
+        return stop + 1;
+      }
+      const TChar c = CharAt(stop, end);
+      switch (c.Kind) {
+        case TKind::LineBreak:
+          return stop;
+        case TKind::Dropped:
+          if (TMode::ControlsStopKeys) return stop + c.Length;
+          asGiven = false;
+          break;
+        case TKind::Blank:
+          seen = true;
+          asGiven = asGiven && TMode::ControlsStopKeys;
+          break;
+        default:
+          seen = true;
+          asGiven = asGiven && TRaw::Utf16;
+          break;
+      }
+      p = stop + c.Length;
+    }
+  }
+
+ private:
+  using TRaw = TUnits<TUnit>;
+
+  TChar CharAt(const TUnit* p, const TUnit* end) const {
+    const auto u = static_cast<std::make_unsigned_t<TUnit>>(*p);
+    if (u < 0x80) return {AsciiKind(u), 1, u <= 0x20};
+    return TRaw::Read(p, end, Begin_, Origin_);
+  }
+
+  // Past the line's end, from p on.
+  const TUnit* RestOfLine(const TUnit* p, const TUnit* end) const {
+    for (;;) {
+      p = FindBreakOrHigh(p, end);
+      if (p == end) return end;
+      const TChar c = CharAt(p, end);
+      p += c.Length;
+      if (c.Kind == TKind::LineBreak) return p;
+    }
+  }
+
+  // Whether only blanks stand between the start of its line and p. The text
+  // before p has been read and checked already.
+  bool OpensLine(const TUnit* p) const {
+    while (p > Begin_) {
+      const TUnit* start = p - 1;
+      const auto u = static_cast<std::make_unsigned_t<TUnit>>(*start);
+      if (u >= 0x80) {
+        // Back to the character's first unit: past UTF-8 continuation bytes,
+        // or to the high half of a surrogate pair.
+        if constexpr (TRaw::Utf16) {
+          if (u >= 0xDC00 && u <= 0xDFFF && start > Begin_) --start;
+        } else {
+          while ((static_cast<unsigned char>(*start) & 0xC0) == 0x80 && start > Begin_) --start;
+        }
+      }
+      const TChar c = CharAt(start, p);
+      if (c.Kind == TKind::LineBreak) return true;
+      if (!TMode::LeadingBlank(c)) return false;
+      p = start;
+    }
+    return true;
+  }
+
+  // The key's text: the units as they stand, or written out anew where the
+  // visitor says (never more units than the key has).
+  template <class TVisitor>
+  std::u16string_view Text(const TUnit* open, const TUnit* past, bool asGiven, TVisitor& visit) {
+    if constexpr (TRaw::Utf16) {
+      if (asGiven) return {open, static_cast<std::size_t>(past - open)};
+    }
+    char16_t* const start = visit.Room(static_cast<std::size_t>(past - open));
+    char16_t* out = start;
+    for (const TUnit* p = open; p < past;) {
+      const auto u = static_cast<std::make_unsigned_t<TUnit>>(*p);
+      if (u < 0x80) {
+        if (AsciiKind(u) != TKind::Dropped) *out++ = static_cast<char16_t>(u);
+        ++p;
+        continue;
+      }
+      const TChar c = CharAt(p, past);
+      if (c.Kind == TKind::Blank && !TMode::ControlsStopKeys) *out++ = u' ';
+      else if (c.Kind != TKind::Dropped) out = TRaw::Put(p, past, out);
+      p += c.Length;
+    }
+    return {start, static_cast<std::size_t>(out - start)};
+  }
+
+#if defined(__SSE2__)
+  static constexpr std::size_t Lanes = 16 / sizeof(TUnit);
+  static __m128i Load(const TUnit* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+  template <class F>
+  static const TUnit* FindWhere(const TUnit* p, const TUnit* end, F&& lanes) noexcept {
+    for (; end - p >= static_cast<std::ptrdiff_t>(Lanes); p += Lanes) {
+      const unsigned mask = lanes(Load(p));
+      if (mask != 0) return p + __builtin_ctz(mask) / sizeof(TUnit);
+    }
+    return nullptr;
+  }
+#endif
+
+  // The first "[" or unit of 0x80 or more, or end: the search most text
+  // is read by.
+  static const TUnit* FindOpenOrHigh(const TUnit* p, const TUnit* end) noexcept {
+    return scan::FindOpenOrHigh(p, end);
+  }
+
+  // The first "[", ASCII line break or unit of 0x80 or more, or end.
+  static const TUnit* FindOpenBreakOrHigh(const TUnit* p, const TUnit* end) noexcept {
+#if defined(__SSE2__)
+    if (const TUnit* at = FindWhere(p, end, [](__m128i v) {
+          return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(Equals(v, u'[', TUnit{}), AsciiBreaks(v, TUnit{})))) |
+                 HighUnits(v, TUnit{});
+        })) {
+      return at;
+    }
+    p = end - (end - p) % static_cast<std::ptrdiff_t>(Lanes);
+#endif
+    while (p < end && *p != u'[' && !Stops(*p, true)) ++p;
+    return p;
+  }
+
+  // The first "]", ASCII control or unit of 0x80 or more, or end.
+  static const TUnit* FindCloseControlOrHigh(const TUnit* p, const TUnit* end) noexcept {
+#if defined(__SSE2__)
+    if (const TUnit* at = FindWhere(p, end, [](__m128i v) {
+          return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(Equals(v, u']', TUnit{}), AsciiControls(v, TUnit{})))) |
+                 HighUnits(v, TUnit{});
+        })) {
+      return at;
+    }
+    p = end - (end - p) % static_cast<std::ptrdiff_t>(Lanes);
+#endif
+    while (p < end && *p != u']' && !Stops(*p, false)) ++p;
+    return p;
+  }
+
+  // The first ASCII line break or unit of 0x80 or more, or end.
+  static const TUnit* FindBreakOrHigh(const TUnit* p, const TUnit* end) noexcept {
+#if defined(__SSE2__)
+    if (const TUnit* at = FindWhere(p, end, [](__m128i v) {
+          return static_cast<unsigned>(_mm_movemask_epi8(AsciiBreaks(v, TUnit{}))) | HighUnits(v, TUnit{});
+        })) {
+      return at;
+    }
+    p = end - (end - p) % static_cast<std::ptrdiff_t>(Lanes);
+#endif
+    while (p < end && !Stops(*p, true)) ++p;
+    return p;
+  }
+
+  // A unit of 0x80 or more, or an ASCII line break (onlyBreaks) or control.
+  static bool Stops(TUnit unit, bool onlyBreaks) noexcept {
+    const auto u = static_cast<std::make_unsigned_t<TUnit>>(unit);
+    if (u >= 0x80) return true;
+    return onlyBreaks ? (u >= 0x0A && u <= 0x0D) : (u < 0x20 || u == 0x7F);
+  }
+
+  const TUnit* Begin_ = nullptr;
+  std::size_t Origin_ = 0;
+};
 
 }  // namespace citemesh::keys

@@ -9,6 +9,7 @@
 #include "CitationGroups.h"
 #include "KeyFilter.h"
 #include "Locating.h"
+#include "QorUtils.h"
 
 namespace citemesh {
 
@@ -72,6 +73,84 @@ class TKeyBatch {
 
 }  // namespace
 
+namespace {
+
+// Just past the last line break in [begin, end), or begin when there is
+// none after scanned (up to which there is none).
+const char16_t* LastLineEnd(const char16_t* begin, const char16_t* end, const char16_t* scanned) noexcept {
+  for (const char16_t* p = end; p > scanned; --p) {
+    if (qor::IsLineBreakChar(p[-1])) return p;
+  }
+  return begin;
+}
+
+const char* LastLineEnd(const char* begin, const char* end, const char* scanned) noexcept {
+  for (const char* p = end; p > scanned; --p) {
+    const auto b = static_cast<unsigned char>(p[-1]);
+    if (b >= 0x0A && b <= 0x0D) return p;
+    // NEL is C2 85; LINE and PARAGRAPH SEPARATOR are E2 80 A8 and E2 80 A9.
+    if (b == 0x85 && p - begin >= 2 && static_cast<unsigned char>(p[-2]) == 0xC2) return p;
+    if ((b == 0xA8 || b == 0xA9) && p - begin >= 3 && static_cast<unsigned char>(p[-2]) == 0x80 &&
+        static_cast<unsigned char>(p[-3]) == 0xE2) {
+      return p;
+    }
+  }
+  return begin;
+}
+
+constexpr std::size_t ArenaBlock = std::size_t{1} << 16;
+
+}  // namespace
+
+// Hands the keys of the lines read to the counters, split and filtered as
+// the options say. Keys written out anew go to the arena, which is only
+// emptied once the keys still waiting in the batches are counted.
+class TCheckRun::TVisitor {
+ public:
+  explicit TVisitor(TCheckRun& run)
+      : Run_(run),
+        Entries_(run.Entries_, run.Findable_ ? &run.EntryTrail_ : nullptr),
+        Citations_(run.Citations_, run.Findable_ ? &run.CitationTrail_ : nullptr) {}
+
+  template <class TUnit>
+  void Key(bool entry, const TUnit*, const TUnit*, std::u16string_view key) {
+    if (entry) {
+      Entries_.Add(key);
+    } else if (!Run_.Options_.SplitGroups) {
+      Citations_.Add(key);
+    } else {
+      SplitCitation(key, Run_.SplitScratch_, [&](std::u16string_view part) {
+        if (part.data() == key.data()) {
+          Citations_.Add(part);
+          return;
+        }
+        if (++Run_.SplitKeys_ > SplitKeysLimit) throw ESplitLimitError(SplitKeysLimit);
+        Citations_.AddNow(part);
+      });
+    }
+  }
+
+  char16_t* Room(std::size_t units) {
+    TPodBuffer<char16_t>& arena = Run_.Arena_;
+    if (arena.capacity() - arena.size() < units) {
+      Flush();
+      arena.clear();
+      arena.reserve(std::max(units, ArenaBlock));
+    }
+    return arena.Extend(units);
+  }
+
+  void Flush() {
+    Entries_.Flush();
+    Citations_.Flush();
+  }
+
+ private:
+  TCheckRun& Run_;
+  TKeyBatch Entries_;
+  TKeyBatch Citations_;
+};
+
 TCheckRun::TCheckRun(const TKeyCollation& collation, TCheckOptions options, bool findable)
     : Collation_(&collation), Options_(std::move(options)), Findable_(findable) {
   if (!Options_.IgnorePatterns.empty()) Filter_ = std::make_unique<TKeyFilter>(Options_.IgnorePatterns);
@@ -79,74 +158,66 @@ TCheckRun::TCheckRun(const TKeyCollation& collation, TCheckOptions options, bool
 
 TCheckRun::~TCheckRun() = default;
 
-void TCheckRun::TFree::operator()(char16_t* p) const noexcept { std::free(p); }
+void TCheckRun::Feed(std::u16string_view piece) { Take(Pending16_, piece.data(), piece.size()); }
 
-void TCheckRun::Reserve(std::size_t units) {
-  if (units <= PendingCapacity_) return;
-  const std::size_t capacity = std::max({units, PendingCapacity_ * 2, std::size_t{1} << 16});
-  // realloc moves a large block by remapping its pages, not by copying them,
-  // which matters for a line that runs on for megabytes.
-  auto* bigger = static_cast<char16_t*>(std::realloc(Pending_.get(), capacity * sizeof(char16_t)));
-  if (bigger == nullptr) throw std::bad_alloc();
-  (void)Pending_.release();
-  Pending_.reset(bigger);
-  PendingCapacity_ = capacity;
-}
-
-void TCheckRun::Feed(std::u16string_view piece) {
-  // A held high surrogate and its low one may become two units.
-  Reserve(PendingLength_ + piece.size() + 1);
-  PendingLength_ += Normalizer_.Normalize(piece, Pending_.get() + PendingLength_);
-  ProcessLines(false);
-}
-
-void TCheckRun::FeedNormalized(std::u16string_view normalized) {
-  Reserve(PendingLength_ + normalized.size());
-  std::memcpy(Pending_.get() + PendingLength_, normalized.data(), normalized.size() * sizeof(char16_t));
-  PendingLength_ += normalized.size();
-  ProcessLines(false);
-}
-
-void TCheckRun::ProcessLines(bool final) {
-  char16_t* const base = Pending_.get();
-  const char16_t* const end = base + PendingLength_;
-  // Only whole lines are taken: up to the last line break, or everything at
-  // the end of the input.
-  const char16_t* const done = final ? end : EndOfCompleteLines(base, end, base + ScannedTo_);
-  TKeyBatch entries(Entries_, Findable_ ? &EntryTrail_ : nullptr);
-  TKeyBatch citations(Citations_, Findable_ ? &CitationTrail_ : nullptr);
-  auto entry = [&](const char16_t* at, std::size_t length) { entries.Add({at, length}); };
-  auto citation = [&](const char16_t* at, std::size_t length) {
-    const std::u16string_view key(at, length);
-    if (!Options_.SplitGroups) {
-      citations.Add(key);
-      return;
-    }
-    SplitCitation(key, SplitScratch_, [&](std::u16string_view part) {
-      if (part.data() == key.data()) {
-        citations.Add(part);
-        return;
-      }
-      if (++SplitKeys_ > SplitKeysLimit) throw ESplitLimitError(SplitKeysLimit);
-      citations.AddNow(part);
-    });
-  };
-  for (const char16_t* p = base; p < done;) {
-    p = keys::LineKeys<keys::TNormalisedText>(p, done, entry, citation);
-    if (p < done) ++p;  // past the CR
+void TCheckRun::FeedUtf8(std::string_view piece) {
+  if (Started_) {
+    Take(Pending8_, piece.data(), piece.size());
+    return;
   }
-  entries.Flush();
-  citations.Flush();
-  // Keep the unfinished line, already searched for a line break, at the front.
-  const std::size_t rest = static_cast<std::size_t>(end - done);
-  if (rest > 0 && done != base) std::memmove(base, done, rest * sizeof(char16_t));
-  PendingLength_ = rest;
-  ScannedTo_ = rest;
+  // The byte-order mark needs three bytes to be told: the first ones are
+  // held until there are three.
+  std::string held;
+  if (!Head_.empty() || piece.size() < 3) {
+    Head_.append(piece);
+    if (Head_.size() < 3) return;
+    held.swap(Head_);
+    piece = held;
+  }
+  Started_ = true;
+  if (piece.starts_with("\xEF\xBB\xBF")) {
+    piece.remove_prefix(3);
+    Origin_ = 3;
+  }
+  Take(Pending8_, piece.data(), piece.size());
+}
+
+template <class TUnit>
+void TCheckRun::Take(TPodBuffer<TUnit>& pending, const TUnit* piece, std::size_t size) {
+  if (!pending.empty()) {
+    pending.append(piece, size);
+    const std::size_t rest = ReadLines(pending.data(), pending.size(), false);
+    std::memmove(pending.data(), pending.data() + pending.size() - rest, rest * sizeof(TUnit));
+    pending.resize(rest);
+    return;
+  }
+  // Whole lines are read where the caller holds them; only the unfinished
+  // last one is copied.
+  const std::size_t rest = ReadLines(piece, size, false);
+  pending.append(piece + size - rest, rest);
+}
+
+template <class TUnit>
+std::size_t TCheckRun::ReadLines(const TUnit* base, std::size_t size, bool final) {
+  const TUnit* const end = base + size;
+  // Only whole lines are read: up to the last line break, or everything at
+  // the end of the input.
+  const TUnit* const done = final ? end : LastLineEnd(base, end, base + std::min(ScannedTo_, size));
+  TVisitor visitor(*this);
+  keys::TKeyScanner<TUnit, keys::TAsGiven>().Scan(base, done, Origin_, visitor);
+  visitor.Flush();
+  const auto read = static_cast<std::size_t>(done - base);
+  Origin_ += read;
+  // The unfinished line has been searched for a line break already.
+  ScannedTo_ = size - read;
+  return size - read;
 }
 
 TCheckResult TCheckRun::Finish() && {
-  Normalizer_.Finish();
-  ProcessLines(true);
+  // A document of fewer than three bytes has had none read yet.
+  if (!Head_.empty()) Take(Pending8_, Head_.data(), Head_.size());
+  if (!Pending8_.empty()) ReadLines(Pending8_.data(), Pending8_.size(), true);
+  else ReadLines(Pending16_.data(), Pending16_.size(), true);
   return TCheckResult(KeyCountList(std::move(Citations_), *Collation_, Findable_, Filter_.get()),
                       KeyCountList(std::move(Entries_), *Collation_, Findable_, Filter_.get()),
                       std::move(CitationTrail_), std::move(EntryTrail_), std::move(Options_));

@@ -1,19 +1,20 @@
 #pragma once
 
-// The check as one pass over the input, fed piece by piece: each piece is
-// normalised into a small working buffer, every complete line is read for
-// its keys at once, and only the unfinished last line is kept for the next
-// piece. Memory stays bounded by the longest line and the keys, not by the
-// input's size.
+// The check as one pass over the input, fed piece by piece: every complete
+// line is read for its keys at once, straight from the text as given, and
+// only the unfinished last line is kept for the next piece. Memory stays
+// bounded by the longest line and the keys, not by the input's size.
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "CheckOptions.h"
 #include "CheckResult.h"
 #include "KeyCollation.h"
 #include "KeyCounter.h"
+#include "PodBuffer.h"
 #include "TextNormalizing.h"
 
 namespace citemesh {
@@ -27,24 +28,34 @@ class TCheckRun {
   // EPatternError for an ignore pattern that does not compile.
   explicit TCheckRun(const TKeyCollation& collation, TCheckOptions options = {}, bool findable = false);
   ~TCheckRun();
+  TCheckRun(const TCheckRun&) = delete;
+  TCheckRun& operator=(const TCheckRun&) = delete;
 
-  // The pieces, in order, are the input document, cut anywhere (even
-  // between the two halves of a surrogate pair). Throws ESurrogateError,
-  // with the index counted from the document's start.
+  // The pieces, in order, are the input document as UTF-16, cut anywhere
+  // (even between the two halves of a surrogate pair). Throws
+  // ESurrogateError, with the index counted from the document's start.
   void Feed(std::u16string_view piece);
-  // Feed for text normalised already, by a TTextNormalizer of the caller's
-  // (on another thread, say): the pieces of the whole text, in order. The
-  // caller reports the surrogate errors, and must not mix this with Feed.
-  void FeedNormalized(std::u16string_view normalized);
+  // The same for the document as UTF-8 bytes, read as they stand without
+  // being turned into UTF-16 first; a byte-order mark at its very start is
+  // skipped. Throws utf8::EInvalidUtf8, with the offset counted from the
+  // document's first byte. A run is fed one way only.
+  void FeedUtf8(std::string_view piece);
 
-  // The result of everything fed; the run is used up. Throws
-  // ESurrogateError for a high surrogate that ends the document, and
+  // The result of everything fed; the run is used up. Throws what Feed or
+  // FeedUtf8 throw for a character the document ends inside, and
   // EPatternError for an ignore pattern that runs too long.
   TCheckResult Finish() &&;
 
  private:
-  void Reserve(std::size_t units);
-  void ProcessLines(bool final);
+  class TVisitor;
+  // Reads the whole lines of what pending holds and the piece adds, and
+  // keeps the unfinished last one in pending.
+  template <class TUnit>
+  void Take(TPodBuffer<TUnit>& pending, const TUnit* piece, std::size_t size);
+  // Reads the whole lines of [base, base + size), or all of it when final;
+  // returns how many units at its end are left unread.
+  template <class TUnit>
+  std::size_t ReadLines(const TUnit* base, std::size_t size, bool final);
 
   const TKeyCollation* Collation_;
   TCheckOptions Options_;
@@ -56,14 +67,15 @@ class TCheckRun {
   TKeyCounter Entries_;
   TKeyTrail CitationTrail_;  // kept by a findable run only
   TKeyTrail EntryTrail_;
-  struct TFree {
-    void operator()(char16_t* p) const noexcept;
-  };
-  std::unique_ptr<char16_t, TFree> Pending_;  // normalised text not yet cut into lines
-  std::size_t PendingLength_ = 0;
-  std::size_t PendingCapacity_ = 0;
-  std::size_t ScannedTo_ = 0;  // no line break in Pending_ before this
-  TTextNormalizer Normalizer_;
+  // The input not yet read to a line's end, as given, and its offset in
+  // the input (units or bytes).
+  TPodBuffer<char16_t> Pending16_;
+  TPodBuffer<char> Pending8_;
+  std::size_t Origin_ = 0;
+  std::size_t ScannedTo_ = 0;  // no line break in the pending text before this
+  bool Started_ = false;       // the UTF-8 byte-order mark has been looked for
+  std::string Head_;           // the first bytes, until there are three
+  TPodBuffer<char16_t> Arena_;  // keys written out anew while lines are read
 };
 
 // The check of a whole input in memory; with locate, the result carries the

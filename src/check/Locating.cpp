@@ -7,6 +7,7 @@
 
 #include "BracketKeys.h"
 #include "CitationGroups.h"
+#include "QorUtils.h"
 
 namespace citemesh {
 
@@ -115,17 +116,10 @@ TPlaceFinder::TPlaceFinder(const TCheckResult& result, std::size_t first, std::s
 
 void TPlaceFinder::Feed(std::u16string_view piece) {
   Raw_.append(piece);
-  // Normalising may write one unit more than it is given.
-  const std::size_t at = NormalLength_;
-  Normal_.resize(at + piece.size() + 1);
-  const std::size_t logged = Drops_.size();
-  NormalLength_ += Normalizer_.Normalize(piece, Normal_.data() + at, &Drops_);
-  for (std::size_t k = logged; k < Drops_.size(); ++k) Drops_[k] += at;
   ReadLines(false);
 }
 
 void TPlaceFinder::Finish() {
-  Normalizer_.Finish();
   ReadLines(true);
   if ((WantCitations_ && CitationsMet_ != Result_->CitationTrail().size()) ||
       (WantEntries_ && EntriesMet_ != Result_->EntryTrail().size())) {
@@ -133,82 +127,94 @@ void TPlaceFinder::Finish() {
   }
 }
 
+// Meets the keys of the lines read in the order the check met them, and
+// counts lines and columns as editors do.
+class TPlaceFinder::TVisitor {
+ public:
+  TVisitor(TPlaceFinder& finder, const char16_t* base) : Finder_(finder), Base_(base), Counted_(base) {}
+
+  void Key(bool entry, const char16_t* at, const char16_t* past, std::u16string_view key) {
+    TPlaceFinder& f = Finder_;
+    if (entry) {
+      if (!f.WantEntries_) return;
+      if (f.EntriesMet_ == f.Result_->EntryTrail().size()) OtherInput();
+      const std::uint32_t d = f.Result_->EntryTrail()[f.EntriesMet_++];
+      if (f.EntryFindings_[0][d] == None) return;
+      const TPlace found = Place(at, past);
+      f.Sink_->Place(f.EntryFindings_[0][d], found);
+      if (!f.EntryFindings_[1].empty() && f.EntryFindings_[1][d] != None) f.Sink_->Place(f.EntryFindings_[1][d], found);
+      return;
+    }
+    if (!f.WantCitations_) return;
+    // Every key a group splits into is met in the trail, and its place is
+    // the group's, once for each finding.
+    std::optional<TPlace> found;
+    std::uint32_t last = None;
+    auto take = [&](std::u16string_view) {
+      if (f.CitationsMet_ == f.Result_->CitationTrail().size()) OtherInput();
+      const std::uint32_t finding = f.CitationFinding_[f.Result_->CitationTrail()[f.CitationsMet_++]];
+      if (finding == None || finding == last) return;
+      if (!found) found = Place(at, past);
+      f.Sink_->Place(finding, *found);
+      last = finding;
+    };
+    if (f.Result_->Options().SplitGroups) SplitCitation(key, f.SplitScratch_, take);
+    else take(key);
+  }
+
+  char16_t* Room(std::size_t units) {
+    Finder_.KeyScratch_.resize(units);
+    return Finder_.KeyScratch_.data();
+  }
+
+  // Counts the lines and bytes up to end into the finder's line and column.
+  void CountTo(const char16_t* end) {
+    const char16_t* lineStart = Counted_;
+    for (const char16_t* p = Counted_; p < end; ++p) {
+      if (*p == u'\n') {
+        ++Finder_.LfLine_;
+        lineStart = p + 1;
+      }
+    }
+    if (lineStart != Counted_) Finder_.BytesSinceLf_ = 0;
+    Finder_.BytesSinceLf_ += Utf8Bytes(lineStart, end);
+    Counted_ = end;
+  }
+
+ private:
+  TPlace Place(const char16_t* at, const char16_t* past) {
+    CountTo(at);
+    return TPlace{Finder_.RawStart_ + static_cast<std::size_t>(at - Base_), static_cast<std::size_t>(past - at),
+                  Finder_.LfLine_, Finder_.BytesSinceLf_ + 1};
+  }
+
+  TPlaceFinder& Finder_;
+  const char16_t* Base_;
+  const char16_t* Counted_;  // where the bytes since the last LF are counted up to
+};
+
 void TPlaceFinder::ReadLines(bool final) {
-  const char16_t* const base = Normal_.data();
-  const char16_t* const end = base + NormalLength_;
+  const char16_t* const base = Raw_.data();
+  const char16_t* const end = base + Raw_.size();
   // Only whole lines are read: up to the last line break, or everything at
   // the end of the input.
-  const char16_t* const done = final ? end : EndOfCompleteLines(base, end, base + ScannedTo_);
-  const char16_t* const raw = Raw_.data();
-  // Where each normalised unit stands in Raw_.
-  auto origin = [&](const char16_t* at) { return OriginOf(static_cast<std::size_t>(at - base), 0, Drops_); };
-  std::size_t lineStart = 0;  // in Raw_
-  for (const char16_t* p = base; p < done;) {
-    // Columns count the bytes from the last LF, advanced as places come.
-    std::size_t bytes = BytesSinceLf_;
-    std::size_t counted = lineStart;
-    auto place = [&](const char16_t* at, std::size_t length) {
-      const std::size_t begin = origin(at);
-      const std::size_t stop = origin(at + length - 1) + 1;
-      bytes += Utf8Bytes(raw + counted, raw + begin);
-      counted = begin;
-      return TPlace{RawStart_ + begin, stop - begin, LfLine_, bytes + 1};
-    };
-    auto entry = [&](const char16_t* at, std::size_t length) {
-      if (!WantEntries_) return;
-      if (EntriesMet_ == Result_->EntryTrail().size()) OtherInput();
-      const std::uint32_t d = Result_->EntryTrail()[EntriesMet_++];
-      if (EntryFindings_[0][d] == None) return;
-      const TPlace found = place(at, length);
-      Sink_->Place(EntryFindings_[0][d], found);
-      if (!EntryFindings_[1].empty() && EntryFindings_[1][d] != None) Sink_->Place(EntryFindings_[1][d], found);
-    };
-    auto citation = [&](const char16_t* at, std::size_t length) {
-      if (!WantCitations_) return;
-      // Every key a group splits into is met in the trail, and its place is
-      // the group's, once for each finding.
-      std::optional<TPlace> found;
-      std::uint32_t last = None;
-      auto take = [&](std::u16string_view) {
-        if (CitationsMet_ == Result_->CitationTrail().size()) OtherInput();
-        const std::uint32_t f = CitationFinding_[Result_->CitationTrail()[CitationsMet_++]];
-        if (f == None || f == last) return;
-        if (!found) found = place(at, length);
-        Sink_->Place(f, *found);
-        last = f;
-      };
-      if (Result_->Options().SplitGroups) SplitCitation({at, length}, SplitScratch_, take);
-      else take({at, length});
-    };
-    p = keys::LineKeys<keys::TNormalisedText>(p, done, entry, citation);
-    if (p == done) break;
-    // The CR stands for the line break as given.
-    const std::size_t lineBreak = origin(p++);
-    if (raw[lineBreak] == u'\n') {
-      ++LfLine_;
-      BytesSinceLf_ = 0;
-    } else if (!(raw[lineBreak] == u'\r' && lineBreak + 1 < Raw_.size() && raw[lineBreak + 1] == u'\n')) {
-      // Any other line break is a byte or more of the editor's line; the
-      // bytes of a line that a LF ends right after are never needed.
-      BytesSinceLf_ = bytes + Utf8Bytes(raw + counted, raw + lineBreak + 1);
+  const char16_t* done = end;
+  if (!final) {
+    done = base;
+    for (const char16_t* p = end; p > base + ScannedTo_; --p) {
+      if (qor::IsLineBreakChar(p[-1])) {
+        done = p;
+        break;
+      }
     }
-    lineStart = lineBreak + 1;
   }
-  if (final) return;
-  // Keep the unfinished line, already searched for a line break, at the
-  // front, with its raw text and its drops.
+  TVisitor visitor(*this, base);
+  keys::TKeyScanner<char16_t, keys::TAsGiven>().Scan(base, done, RawStart_, visitor);
+  visitor.CountTo(done);
   const auto read = static_cast<std::size_t>(done - base);
-  const std::size_t rest = NormalLength_ - read;
-  if (read > 0) {
-    std::memmove(Normal_.data(), Normal_.data() + read, rest * sizeof(char16_t));
-    const auto kept = std::lower_bound(Drops_.begin(), Drops_.end(), read);
-    Drops_.erase(Drops_.begin(), kept);
-    for (std::size_t& drop : Drops_) drop -= read;
-    Raw_.erase(0, lineStart);
-    RawStart_ += lineStart;
-  }
-  NormalLength_ = rest;
-  ScannedTo_ = rest;
+  Raw_.erase(0, read);
+  RawStart_ += read;
+  ScannedTo_ = Raw_.size();
 }
 
 void StreamPlaces(const TCheckResult& result, std::size_t budget, const TInputReader& read, TPlaceSink& sink) {

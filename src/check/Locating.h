@@ -38,6 +38,7 @@ class TPlaceFinder {
 
  private:
   static constexpr std::uint32_t None = 0xFFFFFFFF;
+  class TVisitor;
   // Reads the complete lines of what was fed, or all of it when final.
   void ReadLines(bool final);
 
@@ -52,15 +53,11 @@ class TPlaceFinder {
   std::size_t CitationsMet_ = 0;  // how far along each trail the input has come
   std::size_t EntriesMet_ = 0;
 
-  // The input not yet read to a line's end, as given and normalised, side
-  // by side: Normal_'s unit w came from Raw_'s unit OriginOf(w, 0, Drops_).
+  // The input not yet read to a line's end.
   std::u16string Raw_;
-  std::size_t RawStart_ = 0;  // input offset of Raw_[0]
-  TTextNormalizer Normalizer_;
-  std::u16string Normal_;
-  std::size_t NormalLength_ = 0;
-  std::size_t ScannedTo_ = 0;  // no line break in Normal_ before this
-  TDropLog Drops_;
+  std::size_t RawStart_ = 0;   // input offset of Raw_[0]
+  std::size_t ScannedTo_ = 0;  // no line break in Raw_ before this
+  std::u16string KeyScratch_;  // a key written out anew
   std::u16string SplitScratch_;
   // Lines and columns as editors count them: LF lines, UTF-8 bytes.
   std::size_t LfLine_ = 1;

@@ -57,6 +57,7 @@ class TPodBuffer {
   T* data() noexcept { return Data_; }
   const T* data() const noexcept { return Data_; }
   std::size_t size() const noexcept { return Size_; }
+  std::size_t capacity() const noexcept { return Capacity_; }
   bool empty() const noexcept { return Size_ == 0; }
   T& operator[](std::size_t i) noexcept { return Data_[i]; }
   const T& operator[](std::size_t i) const noexcept { return Data_[i]; }
@@ -88,6 +89,11 @@ class TPodBuffer {
     else Size_ = n;
   }
   void push_back(const T& value) { *Extend(1) = value; }
+  // Room for n values in all without moving them, so pointers into the
+  // buffer stay good while it fills up to n.
+  void reserve(std::size_t n) {
+    if (n > Capacity_) Grow(n);
+  }
   void append(const T* values, std::size_t n) {
     if (n != 0) std::memcpy(Extend(n), values, n * sizeof(T));
   }

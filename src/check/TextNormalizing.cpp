@@ -113,32 +113,33 @@ ESurrogateError::ESurrogateError(TKind kind, std::size_t index)
 
 TUnitClass ClassOfUnit(char16_t unit) noexcept { return UnitClasses()[unit]; }
 
-std::size_t OriginOf(std::size_t w, std::size_t base, const TDropLog& drops) noexcept {
-  return base + w + static_cast<std::size_t>(std::upper_bound(drops.begin(), drops.end(), w) - drops.begin());
+const TUnitClass* UnitClassTable() noexcept { return UnitClasses().data(); }
+
+TUnitClass ClassOfCharacter(char32_t c) noexcept {
+  if (c < 0x10000) return UnitClasses()[c];
+  // No supplementary character is a control or a space today; classify
+  // anyway so a future Unicode version cannot slip past.
+  if (IsControl(c)) return TUnitClass::Drop;
+  return IsWhiteSpace(c) ? TUnitClass::Space : TUnitClass::Copy;
 }
 
-std::size_t TTextNormalizer::Normalize(std::u16string_view piece, char16_t* out, TDropLog* drops) {
+std::size_t TTextNormalizer::Normalize(std::u16string_view piece, char16_t* out) {
   const auto& classes = UnitClasses();
   const char16_t* s = piece.data();
   const std::size_t n = piece.size();
   std::size_t w = 0;
-  auto drop = [&] {
-    if (drops != nullptr) drops->push_back(w);
-  };
-
   auto pair = [&](char16_t high, char16_t low) {
     const char32_t cp = 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (low - 0xDC00u);
-    // No supplementary character is a control or a space today; classify
-    // anyway so a future Unicode version cannot slip past.
-    if (IsControl(cp)) {
-      drop();
-      drop();
-    } else if (IsWhiteSpace(cp)) {
-      out[w++] = u' ';
-      drop();
-    } else {
-      out[w++] = high;
-      out[w++] = low;
+    switch (ClassOfCharacter(cp)) {
+      case TUnitClass::Drop:
+        break;
+      case TUnitClass::Space:
+        out[w++] = u' ';
+        break;
+      default:
+        out[w++] = high;
+        out[w++] = low;
+        break;
     }
   };
 
@@ -170,7 +171,6 @@ std::size_t TTextNormalizer::Normalize(std::u16string_view piece, char16_t* out,
           out[w++] = c;
           break;
         case TUnitClass::Drop:
-          drop();
           break;
         case TUnitClass::LineBreak:
           out[w++] = u'\r';
@@ -200,12 +200,6 @@ std::size_t TTextNormalizer::Normalize(std::u16string_view piece, char16_t* out,
 
 void TTextNormalizer::Finish() const {
   if (HeldHigh_) throw ESurrogateError(ESurrogateError::TKind::HighWithoutLow, UnitsFed_);
-}
-
-const char16_t* EndOfCompleteLines(const char16_t* begin, const char16_t* end, const char16_t* scanned) noexcept {
-  const char16_t* last = end;
-  while (last > scanned && last[-1] != u'\r') --last;
-  return last > scanned ? last : begin;
 }
 
 std::u16string NormalizeText(std::u16string_view input) {

@@ -9,7 +9,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace citemesh {
 
@@ -33,15 +32,11 @@ constexpr bool IsControl(char32_t c) noexcept { return c <= 0x1F || (c >= 0x7F &
 // What normalising does with one UTF-16 unit.
 enum class TUnitClass : std::uint8_t { Copy, Drop, LineBreak, Space, HighSurrogate, LowSurrogate };
 TUnitClass ClassOfUnit(char16_t unit) noexcept;
-
-// Where the units a normaliser dropped were: the output index at which each
-// one would have stood. With it, an output index maps back to its input
-// offset (see OriginOf).
-using TDropLog = std::vector<std::size_t>;
-
-// The input offset of output unit w, for output that began at input offset
-// base, given the drops logged while writing it.
-std::size_t OriginOf(std::size_t w, std::size_t base, const TDropLog& drops) noexcept;
+// The same for every UTF-16 unit at once, for loops over many units.
+const TUnitClass* UnitClassTable() noexcept;
+// What normalising does with a whole character (Copy, Drop, LineBreak or
+// Space), supplementary ones included.
+TUnitClass ClassOfCharacter(char32_t c) noexcept;
 
 // NormalizeText piece by piece: the pieces, in order, are the text cut
 // anywhere, a surrogate pair included. Throws ESurrogateError with the index
@@ -50,10 +45,8 @@ class TTextNormalizer {
  public:
   // Writes the piece normalised to out, which has room for piece.size() + 1
   // units (a high surrogate held from the piece before comes out now), and
-  // returns how many units it wrote. When drops is given, every dropped
-  // unit is appended to it as the count of units written before it in this
-  // call; origins are exact for pieces that do not cut a surrogate pair.
-  std::size_t Normalize(std::u16string_view piece, char16_t* out, TDropLog* drops = nullptr);
+  // returns how many units it wrote.
+  std::size_t Normalize(std::u16string_view piece, char16_t* out);
   // Ends the text; throws for a high surrogate that was its last unit.
   void Finish() const;
 
@@ -62,12 +55,6 @@ class TTextNormalizer {
   bool HeldHigh_ = false;     // a piece ended with a high surrogate
   char16_t High_ = 0;
 };
-
-// Normalised text fed a piece at a time is read a line at a time: the end of
-// its last complete line (just after that line's CR), or begin when none is
-// complete yet. No CR stands before scanned, which spares searching a long
-// unfinished line again.
-const char16_t* EndOfCompleteLines(const char16_t* begin, const char16_t* end, const char16_t* scanned) noexcept;
 
 // Drops controls other than line breaks, turns every line break into CR and
 // every white-space character into a space. Throws ESurrogateError.

@@ -8,7 +8,8 @@
 // This header gathers the check's public operations; each concern lives in
 // a file pair of its own:
 //   TextNormalizing  controls dropped, line breaks and spaces unified
-//   BracketKeys      the one rule that cuts keys out of lines
+//   BracketKeys      the one rule that cuts keys out of lines, in UTF-8 or UTF-16
+//   Utf8             reading one UTF-8 character
 //   CitationGroups   cutting "[1, 3-5]" into keys, when asked (CheckOptions)
 //   KeyFilter        patterns for keys that are no citations, when given
 //   KeyCounter       counting distinct key texts by hashing
@@ -34,6 +35,7 @@
 #include "Locating.h"
 #include "Report.h"
 #include "TextNormalizing.h"
+#include "Utf8.h"
 
 namespace citemesh {
 

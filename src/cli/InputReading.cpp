@@ -1,18 +1,13 @@
 #include "InputReading.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,10 +22,6 @@ namespace {
 // lists.
 constexpr std::size_t Slice = std::size_t{1} << 14;
 constexpr std::size_t BlockSize = std::size_t{1} << 18;
-
-// From this size on a file is read on a thread of its own; for less, the
-// thread costs more than it saves.
-constexpr std::size_t ReadAsideFrom = std::size_t{16} << 20;
 
 // Reads fd to its end a block at a time and passes each block on, so a
 // large file never sits in memory whole: the blocks are reused while still
@@ -55,137 +46,12 @@ void DecodeSlices(TDocumentDecoder& decoder, std::string_view bytes, F&& take) {
   for (std::size_t at = 0; at < bytes.size(); at += Slice) take(decoder.Feed(bytes.substr(at, Slice)));
 }
 
-// Reads, decodes and normalises a large document on a thread of its own
-// while the caller checks what is ready: on a large file the two halves of
-// the work take about as long as each other. Normalised text comes in order,
-// in chunks. A reading or decoding error comes after the text before it and
-// ends the document; an unpaired surrogate only ends the text, since a bad
-// encoding further on is reported first.
-class TNormalisingReader {
- public:
-  template <class FRead>
-  explicit TNormalisingReader(FRead&& read) {
-    for (TChunk& chunk : Chunks_) {
-      chunk.Text = std::make_unique_for_overwrite<char16_t[]>(Capacity);
-      Free_.push_back(&chunk);
-    }
-    Thread_ = std::thread([this, read = std::forward<FRead>(read)] { Run(read); });
-  }
-  ~TNormalisingReader() {
-    {
-      const std::lock_guard<std::mutex> lock(Mutex_);
-      Cancelled_ = true;
-    }
-    Changed_.notify_all();
-    Thread_.join();
-  }
-  TNormalisingReader(const TNormalisingReader&) = delete;
-  TNormalisingReader& operator=(const TNormalisingReader&) = delete;
-
-  // Calls take(text) for each chunk in order, then rethrows the error that
-  // ended the document, if any.
-  template <class F>
-  void ForEachChunk(F&& take) {
-    for (;;) {
-      TChunk* chunk = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(Mutex_);
-        Changed_.wait(lock, [&] { return !Full_.empty() || Done_; });
-        if (Full_.empty()) break;
-        chunk = Full_.front();
-        Full_.pop_front();
-      }
-      take(std::u16string_view(chunk->Text.get(), chunk->Size));
-      {
-        const std::lock_guard<std::mutex> lock(Mutex_);
-        Free_.push_back(chunk);
-      }
-      Changed_.notify_all();
-    }
-    if (Error_) std::rethrow_exception(Error_);
-  }
-
- private:
-  // Normalised slices go into chunks of Capacity units.
-  static constexpr std::size_t Capacity = std::size_t{1} << 16;
-  struct TChunk {
-    std::unique_ptr<char16_t[]> Text;
-    std::size_t Size = 0;
-  };
-  struct TCancelled {};
-
-  template <class FRead>
-  void Run(const FRead& read) {
-    try {
-      TDocumentDecoder decoder;
-      TTextNormalizer normalizer;
-      std::exception_ptr surrogate;
-      TChunk* chunk = nullptr;
-      auto put = [&](std::u16string_view text) {
-        while (!text.empty() && !surrogate) {
-          const std::u16string_view piece = text.substr(0, Slice);
-          text.remove_prefix(piece.size());
-          // Normalising may write one unit more than it is given.
-          if (chunk != nullptr && Capacity - chunk->Size < piece.size() + 1) Pass(std::exchange(chunk, nullptr));
-          if (chunk == nullptr && !(chunk = TakeFree())) throw TCancelled();
-          try {
-            chunk->Size += normalizer.Normalize(piece, chunk->Text.get() + chunk->Size);
-          } catch (const ESurrogateError&) {
-            surrogate = std::current_exception();
-          }
-        }
-      };
-      read([&](std::string_view bytes) { DecodeSlices(decoder, bytes, put); });
-      put(decoder.Finish());
-      if (!surrogate) {
-        try {
-          normalizer.Finish();
-        } catch (const ESurrogateError&) {
-          surrogate = std::current_exception();
-        }
-      }
-      if (chunk != nullptr) Pass(chunk);
-      if (surrogate) std::rethrow_exception(surrogate);
-    } catch (const TCancelled&) {
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(Mutex_);
-      Error_ = std::current_exception();
-    }
-    {
-      const std::lock_guard<std::mutex> lock(Mutex_);
-      Done_ = true;
-    }
-    Changed_.notify_all();
-  }
-
-  TChunk* TakeFree() {
-    std::unique_lock<std::mutex> lock(Mutex_);
-    Changed_.wait(lock, [&] { return !Free_.empty() || Cancelled_; });
-    if (Cancelled_) return nullptr;
-    TChunk* chunk = Free_.front();
-    Free_.pop_front();
-    chunk->Size = 0;
-    return chunk;
-  }
-
-  void Pass(TChunk* chunk) {
-    {
-      const std::lock_guard<std::mutex> lock(Mutex_);
-      Full_.push_back(chunk);
-    }
-    Changed_.notify_all();
-  }
-
-  TChunk Chunks_[4];
-  std::mutex Mutex_;
-  std::condition_variable Changed_;
-  std::deque<TChunk*> Free_;
-  std::deque<TChunk*> Full_;
-  bool Done_ = false;
-  bool Cancelled_ = false;
-  std::exception_ptr Error_;
-  std::thread Thread_;
-};
+// Whether bytes that begin a document are UTF-8: they do not begin with a
+// UTF-16 or UTF-32 byte-order mark (the decoder tells those apart).
+bool IsUtf8Start(std::string_view head) {
+  return !(head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF") ||
+           head.starts_with(std::string_view("\0\0\xFE\xFF", 4)));
+}
 
 }  // namespace
 
@@ -211,6 +77,25 @@ std::size_t TInput::SizeHint() const noexcept {
 
 template <class F>
 void TInput::ReadBlocks(F&& consume) {
+  // A regular file is mapped and read in place, whole: nothing is copied.
+  // Reading its blocks is what is left when it cannot be mapped.
+  if (Seekable_) {
+    const std::size_t size = SizeHint();
+    if (size > 0) {
+      void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, Fd_, 0);
+      if (map != MAP_FAILED) {
+        struct TUnmap {
+          void* Map;
+          std::size_t Size;
+          ~TUnmap() { ::munmap(Map, Size); }
+        } unmap{map, size};
+        BytesRead_ += size;
+        consume(std::string_view(static_cast<const char*>(map), size));
+        // A file that grew meanwhile is read to its end.
+        if (::lseek(Fd_, static_cast<off_t>(size), SEEK_SET) != static_cast<off_t>(size)) return;
+      }
+    }
+  }
   ReadFd(Fd_, Name_, [&](std::string_view bytes) {
     BytesRead_ += bytes.size();
     if (Keep_) Kept_.append(bytes);
@@ -220,38 +105,41 @@ void TInput::ReadBlocks(F&& consume) {
 
 TCheckResult TInput::Check(const TKeyCollation& collation, const TCheckOptions& options, bool findable) {
   TCheckRun run(collation, options, findable);
-  // The check stops at an unpaired surrogate; the decoder reads on, and a
-  // bad encoding further on is the error reported.
+  // UTF-8, most documents, is read as it stands; other encodings are
+  // decoded first. The check stops at an unpaired surrogate in UTF-16; the
+  // decoder reads on, and a bad encoding further on is the error reported.
   std::optional<ESurrogateError> surrogate;
-  std::unique_ptr<TNormalisingReader> aside;
-  if (SizeHint() >= ReadAsideFrom) {
+  std::optional<bool> utf8;
+  std::string head;  // the first bytes, until the encoding is known
+  TDocumentDecoder decoder;
+  auto check = [&](std::u16string_view text) {
+    if (surrogate) return;
     try {
-      aside = std::make_unique<TNormalisingReader>([this](auto&& consume) { ReadBlocks(consume); });
-    } catch (const std::system_error&) {
-      // No second thread: read the file like any other.
-    }
-  }
-  if (aside) {
-    try {
-      aside->ForEachChunk([&](std::u16string_view chunk) {
-        for (std::size_t at = 0; at < chunk.size(); at += Slice) run.FeedNormalized(chunk.substr(at, Slice));
-      });
+      run.Feed(text);
     } catch (const ESurrogateError& e) {
       surrogate = e;
     }
-  } else {
-    TDocumentDecoder decoder;
-    auto check = [&](std::u16string_view text) {
-      if (surrogate) return;
-      try {
-        run.Feed(text);
-      } catch (const ESurrogateError& e) {
-        surrogate = e;
-      }
-    };
-    ReadBlocks([&](std::string_view bytes) { DecodeSlices(decoder, bytes, check); });
-    check(decoder.Finish());
+  };
+  auto take = [&](std::string_view bytes) {
+    if (*utf8) run.FeedUtf8(bytes);
+    else DecodeSlices(decoder, bytes, check);
+  };
+  ReadBlocks([&](std::string_view bytes) {
+    if (utf8) return take(bytes);
+    if (head.empty() && bytes.size() >= 4) {
+      utf8 = IsUtf8Start(bytes);
+      return take(bytes);
+    }
+    head.append(bytes);
+    if (head.size() < 4) return;
+    utf8 = IsUtf8Start(head);
+    take(head);
+  });
+  if (!utf8) {
+    utf8 = IsUtf8Start(head);
+    take(head);
   }
+  if (!*utf8) check(decoder.Finish());
   if (surrogate) throw *surrogate;
   return std::move(run).Finish();
 }

@@ -27,10 +27,10 @@ class TInput {
   TInput(const TInput&) = delete;
   TInput& operator=(const TInput&) = delete;
 
-  // Checks the document. A large file is read, decoded and normalised on a
-  // second thread while this one checks. A bad encoding anywhere in the
-  // input is reported (EDecodeError) before an unpaired surrogate
-  // (ESurrogateError), as when the whole input is decoded first.
+  // Checks the document: UTF-8 as it stands, other encodings decoded. A bad
+  // encoding anywhere in the input is reported (EDecodeError or
+  // utf8::EInvalidUtf8) before an unpaired surrogate (ESurrogateError), as
+  // when the whole input is decoded first.
   TCheckResult Check(const TKeyCollation& collation, const TCheckOptions& options, bool findable);
 
   // Asked before Check: input that cannot be read twice (a pipe) is then

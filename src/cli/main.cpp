@@ -222,6 +222,8 @@ int main(int argc, char** argv) {
                              : PrintReport(input, collation, options.Check);
   } catch (const EDecodeError& e) {
     return Fail(name + ": " + e.what());
+  } catch (const utf8::EInvalidUtf8& e) {
+    return Fail(name + ": " + e.what());
   } catch (const ESurrogateError& e) {
     return Fail(name + ": " + e.what());
   } catch (const EPatternError& e) {

@@ -108,6 +108,36 @@ citemesh::TReport FedInPieces(const std::u16string& doc, const citemesh::TKeyCol
   }
 }
 
+// The document as UTF-8, fed to the check in random pieces of bytes that cut
+// characters and lines anywhere, now and then behind a byte-order mark.
+citemesh::TReport FedAsUtf8InPieces(const std::u16string& doc, const citemesh::TKeyCollation& collation,
+                                    std::mt19937& rng, const citemesh::TCheckOptions& options = {}) {
+  std::string bytes = std::uniform_int_distribution<int>(0, 3)(rng) == 0 ? "\xEF\xBB\xBF" : "";
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    char32_t c = doc[i];
+    if (c >= 0xD800 && c <= 0xDBFF) c = 0x10000 + ((c - 0xD800) << 10) + (doc[++i] - 0xDC00);
+    if (c < 0x80) {
+      bytes += static_cast<char>(c);
+    } else if (c < 0x800) {
+      bytes += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      bytes += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      bytes += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+  }
+  citemesh::TCheckRun run(collation, options);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t piece = std::uniform_int_distribution<std::size_t>(0, 12)(rng);
+    run.FeedUtf8(std::string_view(bytes).substr(at, piece));
+    at += piece;
+  }
+  return citemesh::ReportLines(std::move(run).Finish());
+}
+
 struct DifferentialCase {
   const char* Locale;
   unsigned Seed;
@@ -146,6 +176,11 @@ TEST_P(DifferentialTest, ReportsMatchThePlainModel) {
     if (actualError.empty()) CheckPlaces(doc, actual, collation);
     const citemesh::TReport asError{std::u16string(expectedError.begin(), expectedError.end())};
     ASSERT_EQ(FedInPieces(doc, collation, rng), expectedError.empty() ? expected : asError) << "round " << round;
+    // The same document as UTF-8 bytes, read as they stand (a document
+    // with an unpaired surrogate has no UTF-8 form).
+    if (expectedError.empty()) {
+      ASSERT_EQ(FedAsUtf8InPieces(doc, collation, rng), expected) << "round " << round;
+    }
   }
 }
 
@@ -202,6 +237,7 @@ TEST_P(DifferentialOptionsTest, ReportsAndPlacesMatchThePlainModel) {
     ASSERT_EQ(actual, expected) << "round " << round;
     CheckPlaces(doc, actual, collation, options);
     ASSERT_EQ(FedInPieces(doc, collation, rng, options), expected) << "round " << round;
+    ASSERT_EQ(FedAsUtf8InPieces(doc, collation, rng, options), expected) << "round " << round;
   }
 }
 
