@@ -187,22 +187,18 @@ class TKeyScanner {
   // input; origin is the input offset of begin, for errors.
   //
   // Lines are not followed one by one: the text is searched for "[" alone
-  // (and for units of 0x80 or more, which are read to be checked), and only
-  // a "[" found tells, by the blanks before it, whether it opens an entry.
+  // (checking on the way that it is text), and only a "[" found tells, by
+  // the blanks before it, whether it opens an entry.
   template <class TVisitor>
   void Scan(const TUnit* begin, const TUnit* end, std::size_t origin, TVisitor& visit) {
     Start(begin, origin);
     const TUnit* p = begin;
     for (;;) {
-      p = FindOpenOrHigh(p, end);
+      const scan::TFound<TUnit> found = scan::FindOpen(p, end);
+      if (found.Invalid != nullptr) TRaw::Read(found.Invalid, end, Begin_, Origin_);  // throws
+      p = found.At;
       if (p == end) return;
-      if (*p != u'[') {
-        p += CharAt(p, end).Length;
-      } else if (OpensLine(p)) {
-        p = EntryLine(p, end, visit);
-      } else {
-        p = Key(false, p, end, visit);
-      }
+      p = OpensLine(p) ? EntryLine(p, end, visit) : Key(false, p, end, visit);
     }
   }
 
@@ -334,6 +330,11 @@ class TKeyScanner {
     }
     char16_t* const start = visit.Room(static_cast<std::size_t>(past - open));
     char16_t* out = start;
+    if (asGiven) {
+      // UTF-8 of printable ASCII alone, the usual key: each byte a unit.
+      for (const TUnit* p = open; p < past; ++p) *out++ = static_cast<char16_t>(static_cast<unsigned char>(*p));
+      return {start, static_cast<std::size_t>(out - start)};
+    }
     for (const TUnit* p = open; p < past;) {
       const auto u = static_cast<std::make_unsigned_t<TUnit>>(*p);
       if (u < 0x80) {
@@ -362,12 +363,6 @@ class TKeyScanner {
     return nullptr;
   }
 #endif
-
-  // The first "[" or unit of 0x80 or more, or end: the search most text
-  // is read by.
-  static const TUnit* FindOpenOrHigh(const TUnit* p, const TUnit* end) noexcept {
-    return scan::FindOpenOrHigh(p, end);
-  }
 
   // The first "[", ASCII line break or unit of 0x80 or more, or end.
   static const TUnit* FindOpenBreakOrHigh(const TUnit* p, const TUnit* end) noexcept {

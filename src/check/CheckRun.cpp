@@ -10,6 +10,7 @@
 #include "KeyFilter.h"
 #include "Locating.h"
 #include "QorUtils.h"
+#include "TwoCores.h"
 
 namespace citemesh {
 
@@ -156,7 +157,33 @@ TCheckRun::TCheckRun(const TKeyCollation& collation, TCheckOptions options, bool
   if (!Options_.IgnorePatterns.empty()) Filter_ = std::make_unique<TKeyFilter>(Options_.IgnorePatterns);
 }
 
+TCheckRun::TCheckRun(const TKeyCollation& collation, TCheckOptions options, bool findable, std::size_t origin)
+    : TCheckRun(collation, std::move(options), findable) {
+  Origin_ = origin;
+  Started_ = origin > 0;
+}
+
 TCheckRun::~TCheckRun() = default;
+
+void TCheckRun::Absorb(TCheckRun&& later) {
+  // What later read to the end: its last line, unread while it waited for
+  // more, can have no more coming.
+  if (!later.Pending8_.empty()) later.ReadLines(later.Pending8_.data(), later.Pending8_.size(), true);
+  later.Pending8_.clear();
+  auto merge = [&](TKeyCounter& into, const TKeyCounter& from, TKeyTrail& trail, const TKeyTrail& fromTrail) {
+    std::vector<std::uint32_t> moved(from.Distinct());
+    for (std::size_t d = 0; d < from.Distinct(); ++d) {
+      moved[d] = into.Add(from.Text(d), TKeyCounter::Hash(from.Text(d)), from.Count(d));
+    }
+    if (Findable_) {
+      for (const std::uint32_t d : fromTrail) trail.push_back(moved[d]);
+    }
+  };
+  merge(Citations_, later.Citations_, CitationTrail_, later.CitationTrail_);
+  merge(Entries_, later.Entries_, EntryTrail_, later.EntryTrail_);
+  SplitKeys_ += later.SplitKeys_;
+  if (SplitKeys_ > SplitKeysLimit) throw ESplitLimitError(SplitKeysLimit);
+}
 
 void TCheckRun::Feed(std::u16string_view piece) { Take(Pending16_, piece.data(), piece.size()); }
 
@@ -233,6 +260,45 @@ TCheckResult CheckDocument(std::u16string_view input, const TKeyCollation& colla
   TCheckResult result = std::move(run).Finish();
   if (locate) LocateAll(input, result);
   return result;
+}
+
+}  // namespace citemesh
+
+namespace citemesh {
+
+namespace {
+// From this size on a document is read by two threads, one half each.
+constexpr std::size_t ShareFrom = std::size_t{4} << 20;
+}  // namespace
+
+TCheckResult CheckUtf8Document(std::string_view bytes, const TKeyCollation& collation, const TCheckOptions& options,
+                               bool findable) {
+  TCheckRun first(collation, options, findable);
+  // The halves meet at a line's start: just past the first ASCII line break
+  // after the middle.
+  std::size_t split = bytes.size();
+  if (bytes.size() >= ShareFrom) {
+    for (std::size_t at = bytes.size() / 2; at < bytes.size(); ++at) {
+      const auto b = static_cast<unsigned char>(bytes[at]);
+      if (b >= 0x0A && b <= 0x0D) {
+        split = at + 1;
+        break;
+      }
+    }
+  }
+  if (split == bytes.size()) {
+    first.FeedUtf8(bytes);
+    return std::move(first).Finish();
+  }
+  TCheckRun second(collation, options, findable, split);
+  // The first half's error, if any, is the one reported: it comes first in
+  // the text.
+  OnTwoCores(true, [&](int half) {
+    if (half == 1) first.FeedUtf8(bytes.substr(0, split));
+    else second.FeedUtf8(bytes.substr(split));
+  });
+  first.Absorb(std::move(second));
+  return std::move(first).Finish();
 }
 
 }  // namespace citemesh

@@ -46,6 +46,14 @@ class TCheckRun {
   // EPatternError for an ignore pattern that runs too long.
   TCheckResult Finish() &&;
 
+  // A run over the UTF-8 text that begins at byte offset origin of a
+  // document, at the start of a line: run on another thread and then
+  // absorbed by the run over the text before it.
+  TCheckRun(const TKeyCollation& collation, TCheckOptions options, bool findable, std::size_t origin);
+  // Takes in the keys of later, a finished run over the text that follows
+  // this one's; later is used up.
+  void Absorb(TCheckRun&& later);
+
  private:
   class TVisitor;
   // Reads the whole lines of what pending holds and the piece adds, and
@@ -83,5 +91,12 @@ class TCheckRun {
 // ESplitLimitError.
 TCheckResult CheckDocument(std::u16string_view input, const TKeyCollation& collation, bool locate = false,
                            const TCheckOptions& options = {});
+
+// The check of a whole UTF-8 document in memory (a mapped file, say): read
+// by two threads, half each, when it is large enough for that to pay, else
+// by one. Throws what TCheckRun::FeedUtf8 throws, the error first in the
+// text.
+TCheckResult CheckUtf8Document(std::string_view bytes, const TKeyCollation& collation,
+                               const TCheckOptions& options = {}, bool findable = false);
 
 }  // namespace citemesh

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "KeyFilter.h"
+#include "TwoCores.h"
 #include "PlainSortKeys.h"
 
 namespace citemesh {
@@ -36,44 +34,6 @@ void SortKeyPrefix(const std::uint8_t* key, std::size_t length, std::uint64_t (&
 }
 
 constexpr bool PrefixIsWholeKey(const std::uint64_t (&prefix)[2]) noexcept { return (prefix[1] & 0xFF) == 0; }
-
-// Runs work(0) on a second thread and work(1) on this one when there is
-// enough to share and a second core to share it with; otherwise both here,
-// in turn. An exception from either is passed on once both are done.
-template <class F>
-void OnTwoCores(bool worthIt, F&& work) {
-  static const bool twoCores = std::thread::hardware_concurrency() >= 2;
-  if (!worthIt || !twoCores) {
-    work(0);
-    work(1);
-    return;
-  }
-  std::exception_ptr helperError;
-  std::thread helper;
-  try {
-    helper = std::thread([&] {
-      try {
-        work(0);
-      } catch (...) {
-        helperError = std::current_exception();
-      }
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: the work is the same done in turn.
-    work(0);
-    work(1);
-    return;
-  }
-  std::exception_ptr error;
-  try {
-    work(1);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  helper.join();
-  if (error) std::rethrow_exception(error);
-  if (helperError) std::rethrow_exception(helperError);
-}
 
 // From how many keys ordering is shared between two threads.
 constexpr std::size_t ShareFrom = std::size_t{1} << 16;

@@ -98,10 +98,10 @@ std::optional<std::size_t> TKeyCounter::Find(std::u16string_view key, std::uint6
   return std::nullopt;
 }
 
-std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash) {
+std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std::int64_t count) {
   if (Slots_.empty() && !Counts_.empty()) RebuildSlots();
   if (const auto d = Find(key, hash)) {
-    ++Counts_[*d];
+    Counts_[*d] += count;
     return static_cast<std::uint32_t>(*d);
   }
   const std::size_t d = Counts_.size();
@@ -115,7 +115,7 @@ std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash) {
   if (Starts_.empty()) Starts_.push_back(0);
   Chars_.append(key.data(), key.size());
   Starts_.push_back(Chars_.size());
-  Counts_.push_back(1);
+  Counts_.push_back(count);
   return static_cast<std::uint32_t>(d);
 }
 

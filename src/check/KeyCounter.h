@@ -24,7 +24,8 @@ class TKeyCounter {
   static std::uint64_t Hash(std::u16string_view key) noexcept;
   void Prefetch(std::uint64_t hash) const noexcept;
   std::size_t SlotCount() const noexcept { return Slots_.size(); }
-  std::uint32_t Add(std::u16string_view key, std::uint64_t hash);
+  // count occurrences of the key at once.
+  std::uint32_t Add(std::u16string_view key, std::uint64_t hash, std::int64_t count = 1);
 
   // Distinct texts, in the order first met.
   std::size_t Distinct() const noexcept { return Counts_.size(); }

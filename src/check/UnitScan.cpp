@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "Utf8.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define CITEMESH_X86 1
@@ -12,84 +14,153 @@ namespace citemesh::scan {
 namespace impl {
 
 namespace {
-template <class TUnit>
-const TUnit* Scalar(const TUnit* p, const TUnit* end) noexcept {
-  while (p < end && *p != u'[' && static_cast<std::uint32_t>(*p) < 0x80) ++p;
-  return p;
+
+// Checks the character that begins at p: returns how many units it has,
+// or 0 when it is no text.
+inline unsigned Check(const char* p, const char* end) noexcept {
+  const auto c = utf8::Decode(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end));
+  return c.Status == utf8::TChar::Valid ? c.Length : 0;
 }
+
+inline unsigned Check(const char16_t* p, const char16_t* end) noexcept {
+  if (*p >= 0xDC00 && *p <= 0xDFFF) return 0;  // a low half without its high one
+  if (*p >= 0xD800 && *p <= 0xDBFF) return p + 1 < end && p[1] >= 0xDC00 && p[1] <= 0xDFFF ? 2 : 0;
+  return 1;
+}
+
+// Whether a unit is one that Check must see: a byte of 0x80 or more, or a
+// surrogate.
+inline bool NeedsCheck(char c) noexcept { return static_cast<unsigned char>(c) >= 0x80; }
+inline bool NeedsCheck(char16_t u) noexcept { return u >= 0xD800 && u <= 0xDFFF; }
+
+template <class TUnit>
+TFound<TUnit> Scalar(const TUnit* p, const TUnit* end, const TUnit* checkedTo) noexcept {
+  for (; p < end; ++p) {
+    if (*p == u'[') return {p, nullptr};
+    if (p < checkedTo || !NeedsCheck(*p)) continue;
+    const unsigned length = Check(p, end);
+    if (length == 0) return {p, p};
+    checkedTo = p + length;
+  }
+  return {end, nullptr};
+}
+
+// One chunk of the vector search, given the bits of its "[" units and of
+// the units to check. Returns whether the search ends in this chunk.
+template <class TUnit>
+inline bool Resolve(const TUnit* chunk, const TUnit* end, std::uint64_t open, std::uint64_t check,
+                    const TUnit*& checkedTo, TFound<TUnit>& found) noexcept {
+  // Only what stands before the first "[" is checked now; the rest is read
+  // again after the key.
+  if (open != 0) check &= (open & (~open + 1)) - 1;
+  while (check != 0) {
+    const TUnit* q = chunk + __builtin_ctzll(check);
+    check &= check - 1;
+    if (q < checkedTo) continue;  // the rest of a character checked already
+    const unsigned length = Check(q, end);
+    if (length == 0) {
+      found = {q, q};
+      return true;
+    }
+    checkedTo = q + length;
+  }
+  if (open == 0) return false;
+  found = {chunk + __builtin_ctzll(open), nullptr};
+  return true;
+}
+
 }  // namespace
 
-const char* Plain(const char* p, const char* end) noexcept { return Scalar(p, end); }
-const char16_t* Plain(const char16_t* p, const char16_t* end) noexcept { return Scalar(p, end); }
+TFound<char> Plain(const char* p, const char* end) noexcept { return Scalar(p, end, p); }
+TFound<char16_t> Plain(const char16_t* p, const char16_t* end) noexcept { return Scalar(p, end, p); }
 
 #if defined(CITEMESH_X86)
-// Sixteen bytes whose high bit is set where the byte is "[" or 0x80 or more.
-inline __m128i Marks(__m128i bytes) noexcept { return _mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('['))); }
-// Eight UTF-16 units as eight lanes of all ones where the unit is "[" or
-// 0x80 or more (packus would saturate units from 0x8000 on to zero).
-inline __m128i Marks16(const char16_t* p) noexcept {
-  const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i low = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128());
-  return _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16('[')), _mm_xor_si128(low, _mm_set1_epi16(-1)));
+namespace {
+
+inline std::uint64_t Bits16(__m128i lanes) noexcept { return static_cast<std::uint32_t>(_mm_movemask_epi8(lanes)); }
+
+// Eight UTF-16 units: lanes of all ones where the unit is "[", and where it
+// is a surrogate.
+inline __m128i Opens16(__m128i units) noexcept { return _mm_cmpeq_epi16(units, _mm_set1_epi16('[')); }
+inline __m128i Surrogates16(__m128i units) noexcept {
+  const __m128i offset = _mm_sub_epi16(units, _mm_set1_epi16(static_cast<short>(0xD800)));
+  return _mm_cmpeq_epi16(_mm_subs_epu16(offset, _mm_set1_epi16(0x7FF)), _mm_setzero_si128());
 }
-// Sixteen units as sixteen bytes whose high bit marks "[" or 0x80 or more.
-inline __m128i Narrow(const char16_t* p) noexcept { return _mm_packs_epi16(Marks16(p), Marks16(p + 8)); }
 
-inline std::uint64_t Mask16(__m128i bytes) noexcept { return static_cast<std::uint32_t>(_mm_movemask_epi8(Marks(bytes))); }
-inline __m128i Load(const char* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+}  // namespace
 
-const char* Sse2(const char* p, const char* end) noexcept {
+TFound<char> Sse2(const char* p, const char* end) noexcept {
+  const char* checkedTo = p;
+  TFound<char> found{};
+  const __m128i open = _mm_set1_epi8('[');
   for (; end - p >= 64; p += 64) {
-    const std::uint64_t mask = Mask16(Load(p)) | Mask16(Load(p + 16)) << 16 | Mask16(Load(p + 32)) << 32 |
-                               Mask16(Load(p + 48)) << 48;
-    if (mask != 0) return p + __builtin_ctzll(mask);
+    std::uint64_t opens = 0;
+    std::uint64_t highs = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      opens |= Bits16(_mm_cmpeq_epi8(bytes, open)) << (16 * k);
+      highs |= Bits16(bytes) << (16 * k);
+    }
+    if ((opens | highs) != 0 && Resolve(p, end, opens, highs, checkedTo, found)) return found;
   }
-  return Scalar(p, end);
+  return Scalar(p, end, checkedTo);
 }
 
-const char16_t* Sse2(const char16_t* p, const char16_t* end) noexcept {
+TFound<char16_t> Sse2(const char16_t* p, const char16_t* end) noexcept {
+  const char16_t* checkedTo = p;
+  TFound<char16_t> found{};
   for (; end - p >= 32; p += 32) {
-    const std::uint64_t mask = static_cast<std::uint32_t>(_mm_movemask_epi8(Narrow(p))) |
-                               static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(Narrow(p + 16)))) << 16;
-    if (mask != 0) return p + __builtin_ctzll(mask);
+    std::uint64_t opens = 0;
+    std::uint64_t surrogates = 0;
+    for (int k = 0; k < 2; ++k) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k + 8));
+      // One byte a unit, in text order.
+      opens |= Bits16(_mm_packs_epi16(Opens16(a), Opens16(b))) << (16 * k);
+      surrogates |= Bits16(_mm_packs_epi16(Surrogates16(a), Surrogates16(b))) << (16 * k);
+    }
+    if ((opens | surrogates) != 0 && Resolve(p, end, opens, surrogates, checkedTo, found)) return found;
   }
-  return Scalar(p, end);
+  return Scalar(p, end, checkedTo);
 }
 
-// The same thirty-two bytes at a time: as a mask, bit k set where byte k is
-// "[" or 0x80 or more.
-__attribute__((target("avx2"))) std::uint32_t Marks32(const void* at) noexcept {
-  const __m256i bytes = _mm256_loadu_si256(static_cast<const __m256i*>(at));
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_or_si256(bytes, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('[')))));
-}
-
-__attribute__((target("avx2"))) const char* Avx2(const char* p, const char* end) noexcept {
+__attribute__((target("avx2"))) TFound<char> Avx2(const char* p, const char* end) noexcept {
+  const char* checkedTo = p;
+  TFound<char> found{};
+  const __m256i open = _mm256_set1_epi8('[');
   for (; end - p >= 64; p += 64) {
-    const std::uint64_t mask = Marks32(p) | static_cast<std::uint64_t>(Marks32(p + 32)) << 32;
-    if (mask != 0) return p + __builtin_ctzll(mask);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const std::uint64_t opens = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, open))) |
+                                static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, open)))) << 32;
+    const std::uint64_t highs = static_cast<std::uint32_t>(_mm256_movemask_epi8(a)) |
+                                static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(b))) << 32;
+    if ((opens | highs) != 0 && Resolve(p, end, opens, highs, checkedTo, found)) return found;
   }
-  return Scalar(p, end);
+  return Scalar(p, end, checkedTo);
 }
 
-__attribute__((target("avx2"))) const char16_t* Avx2(const char16_t* p, const char16_t* end) noexcept {
-  const __m256i high = _mm256_set1_epi16(static_cast<short>(0xFF80));
+__attribute__((target("avx2"))) TFound<char16_t> Avx2(const char16_t* p, const char16_t* end) noexcept {
+  const char16_t* checkedTo = p;
+  TFound<char16_t> found{};
   const __m256i open = _mm256_set1_epi16('[');
-  const __m256i ones = _mm256_set1_epi16(-1);
+  const __m256i base = _mm256_set1_epi16(static_cast<short>(0xD800));
+  const __m256i span = _mm256_set1_epi16(0x7FF);
   for (; end - p >= 32; p += 32) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
-    const __m256i ma = _mm256_or_si256(_mm256_cmpeq_epi16(a, open),
-                                       _mm256_xor_si256(_mm256_cmpeq_epi16(_mm256_and_si256(a, high), _mm256_setzero_si256()), ones));
-    const __m256i mb = _mm256_or_si256(_mm256_cmpeq_epi16(b, open),
-                                       _mm256_xor_si256(_mm256_cmpeq_epi16(_mm256_and_si256(b, high), _mm256_setzero_si256()), ones));
+    const __m256i sa = _mm256_cmpeq_epi16(_mm256_subs_epu16(_mm256_sub_epi16(a, base), span), _mm256_setzero_si256());
+    const __m256i sb = _mm256_cmpeq_epi16(_mm256_subs_epu16(_mm256_sub_epi16(b, base), span), _mm256_setzero_si256());
     // packs works within each 128-bit half; the permute puts the bytes back
-    // in text order.
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(ma, mb), 0xD8);
-    const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
-    if (mask != 0) return p + __builtin_ctz(mask);
+    // in text order, one a unit.
+    const __m256i opens = _mm256_permute4x64_epi64(
+        _mm256_packs_epi16(_mm256_cmpeq_epi16(a, open), _mm256_cmpeq_epi16(b, open)), 0xD8);
+    const __m256i surrogates = _mm256_permute4x64_epi64(_mm256_packs_epi16(sa, sb), 0xD8);
+    const std::uint64_t o = static_cast<std::uint32_t>(_mm256_movemask_epi8(opens));
+    const std::uint64_t s = static_cast<std::uint32_t>(_mm256_movemask_epi8(surrogates));
+    if ((o | s) != 0 && Resolve(p, end, o, s, checkedTo, found)) return found;
   }
-  return Scalar(p, end);
+  return Scalar(p, end, checkedTo);
 }
 
 bool HasSse2() noexcept { return true; }
@@ -101,10 +172,10 @@ bool HasAvx2() noexcept {
   return avx2;
 }
 #else
-const char* Sse2(const char* p, const char* end) noexcept { return Scalar(p, end); }
-const char16_t* Sse2(const char16_t* p, const char16_t* end) noexcept { return Scalar(p, end); }
-const char* Avx2(const char* p, const char* end) noexcept { return Scalar(p, end); }
-const char16_t* Avx2(const char16_t* p, const char16_t* end) noexcept { return Scalar(p, end); }
+TFound<char> Sse2(const char* p, const char* end) noexcept { return Plain(p, end); }
+TFound<char16_t> Sse2(const char16_t* p, const char16_t* end) noexcept { return Plain(p, end); }
+TFound<char> Avx2(const char* p, const char* end) noexcept { return Plain(p, end); }
+TFound<char16_t> Avx2(const char16_t* p, const char16_t* end) noexcept { return Plain(p, end); }
 bool HasSse2() noexcept { return false; }
 bool HasAvx2() noexcept { return false; }
 #endif
@@ -115,11 +186,11 @@ namespace {
 const bool UseAvx2 = impl::HasAvx2();
 }  // namespace
 
-const char* FindOpenOrHigh(const char* p, const char* end) noexcept {
+TFound<char> FindOpen(const char* p, const char* end) noexcept {
   return UseAvx2 ? impl::Avx2(p, end) : impl::Sse2(p, end);
 }
 
-const char16_t* FindOpenOrHigh(const char16_t* p, const char16_t* end) noexcept {
+TFound<char16_t> FindOpen(const char16_t* p, const char16_t* end) noexcept {
   return UseAvx2 ? impl::Avx2(p, end) : impl::Sse2(p, end);
 }
 

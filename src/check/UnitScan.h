@@ -1,24 +1,31 @@
 #pragma once
 
 // The one search that reading text for keys spends its time in: the next
-// "[" or unit of 0x80 or more, sixty-four bytes at a time, with the widest
-// vectors the processor has (AVX2 where it is found at run time, else SSE2).
+// "[", checking on the way that the text is text (UTF-8 sequences whole and
+// valid, UTF-16 surrogates paired). Sixty-four bytes at a time, with the
+// widest vectors the processor has (AVX2 where it is found at run time, else
+// SSE2), and a character at a time only for what needs checking.
 
 namespace citemesh::scan {
 
-// The first "[" or unit of 0x80 or more in [p, end), or end.
-const char* FindOpenOrHigh(const char* p, const char* end) noexcept;
-const char16_t* FindOpenOrHigh(const char16_t* p, const char16_t* end) noexcept;
+template <class TUnit>
+struct TFound {
+  const TUnit* At;       // the first "[", or end
+  const TUnit* Invalid;  // the first character before At that is no text, or null
+};
 
-// Each way the search is done, for tests to hold against each other: the
-// vector ones give end for no match, like the plain loop.
+// Searches [p, end), which must not cut a character.
+TFound<char> FindOpen(const char* p, const char* end) noexcept;
+TFound<char16_t> FindOpen(const char16_t* p, const char16_t* end) noexcept;
+
+// Each way the search is done, for tests to hold against each other.
 namespace impl {
-const char* Plain(const char* p, const char* end) noexcept;
-const char16_t* Plain(const char16_t* p, const char16_t* end) noexcept;
-const char* Sse2(const char* p, const char* end) noexcept;
-const char16_t* Sse2(const char16_t* p, const char16_t* end) noexcept;
-const char* Avx2(const char* p, const char* end) noexcept;
-const char16_t* Avx2(const char16_t* p, const char16_t* end) noexcept;
+TFound<char> Plain(const char* p, const char* end) noexcept;
+TFound<char16_t> Plain(const char16_t* p, const char16_t* end) noexcept;
+TFound<char> Sse2(const char* p, const char* end) noexcept;
+TFound<char16_t> Sse2(const char16_t* p, const char16_t* end) noexcept;
+TFound<char> Avx2(const char* p, const char* end) noexcept;
+TFound<char16_t> Avx2(const char16_t* p, const char16_t* end) noexcept;
 bool HasSse2() noexcept;
 bool HasAvx2() noexcept;
 }  // namespace impl

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include <fcntl.h>
@@ -75,27 +76,32 @@ std::size_t TInput::SizeHint() const noexcept {
   return ::fstat(Fd_, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
 }
 
+// A regular file mapped whole, read in place: nothing is copied.
+class TMapping {
+ public:
+  TMapping(int fd, std::size_t size) : Size_(size) {
+    if (size == 0) return;
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (map != MAP_FAILED) Map_ = map;
+  }
+  ~TMapping() {
+    if (Map_ != nullptr) ::munmap(Map_, Size_);
+  }
+  TMapping(const TMapping&) = delete;
+  TMapping& operator=(const TMapping&) = delete;
+  // Empty when the file could not be mapped.
+  std::optional<std::string_view> Bytes() const {
+    if (Map_ == nullptr) return std::nullopt;
+    return std::string_view(static_cast<const char*>(Map_), Size_);
+  }
+
+ private:
+  void* Map_ = nullptr;
+  std::size_t Size_;
+};
+
 template <class F>
 void TInput::ReadBlocks(F&& consume) {
-  // A regular file is mapped and read in place, whole: nothing is copied.
-  // Reading its blocks is what is left when it cannot be mapped.
-  if (Seekable_) {
-    const std::size_t size = SizeHint();
-    if (size > 0) {
-      void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, Fd_, 0);
-      if (map != MAP_FAILED) {
-        struct TUnmap {
-          void* Map;
-          std::size_t Size;
-          ~TUnmap() { ::munmap(Map, Size); }
-        } unmap{map, size};
-        BytesRead_ += size;
-        consume(std::string_view(static_cast<const char*>(map), size));
-        // A file that grew meanwhile is read to its end.
-        if (::lseek(Fd_, static_cast<off_t>(size), SEEK_SET) != static_cast<off_t>(size)) return;
-      }
-    }
-  }
   ReadFd(Fd_, Name_, [&](std::string_view bytes) {
     BytesRead_ += bytes.size();
     if (Keep_) Kept_.append(bytes);
@@ -104,6 +110,20 @@ void TInput::ReadBlocks(F&& consume) {
 }
 
 TCheckResult TInput::Check(const TKeyCollation& collation, const TCheckOptions& options, bool findable) {
+  if (Seekable_) {
+    // A file that grows while it is read is read to its end the slow way.
+    const std::size_t size = SizeHint();
+    const TMapping mapping(Fd_, size);
+    if (const auto bytes = mapping.Bytes(); bytes && IsUtf8Start(*bytes) &&
+                                           ::lseek(Fd_, static_cast<off_t>(size), SEEK_SET) == static_cast<off_t>(size)) {
+      char probe;
+      if (::read(Fd_, &probe, 1) == 0) {
+        BytesRead_ = size;
+        return CheckUtf8Document(*bytes, collation, options, findable);
+      }
+      ::lseek(Fd_, 0, SEEK_SET);
+    }
+  }
   TCheckRun run(collation, options, findable);
   // UTF-8, most documents, is read as it stands; other encodings are
   // decoded first. The check stops at an unpaired surrogate in UTF-16; the

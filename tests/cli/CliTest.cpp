@@ -280,6 +280,22 @@ TEST_P(CliLargeFileTest, FileGivesWhatStandardInputGives) {
   const fs::path file = dir.Write("large.txt", GetParam().Bytes);
   const RunResult fromFile = RunCli({file.string()});
   const RunResult fromStdin = RunCli({}, GetParam().Bytes);
+  // Places too, found through the keys the check met, however it read them.
+  if (GetParam().Status == 1) {
+    const RunResult placesFromFile = RunCli({"--locations", file.string()});
+    const RunResult placesFromStdin = RunCli({"--locations"}, GetParam().Bytes);
+    EXPECT_EQ(placesFromFile.Status, 1) << placesFromFile.Err;
+    EXPECT_EQ(placesFromStdin.Status, 1) << placesFromStdin.Err;
+    // Standard input is named "-" at the start of every line.
+    std::string named;
+    for (std::size_t at = 0; at < placesFromStdin.Out.size();) {
+      const std::size_t end = placesFromStdin.Out.find('\n', at) + 1;
+      named.append(file.string()).append(placesFromStdin.Out, at + 1, end - at - 1);
+      at = end;
+    }
+    EXPECT_TRUE(named == placesFromFile.Out) << "the places differ";
+    EXPECT_FALSE(named.empty());
+  }
   EXPECT_EQ(fromFile.Status, GetParam().Status) << fromFile.Err;
   EXPECT_EQ(fromStdin.Status, GetParam().Status) << fromStdin.Err;
   EXPECT_EQ(fromFile.Out, fromStdin.Out);
@@ -293,6 +309,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CliLargeFileTest,
     ::testing::Values(LargeCase{"Report", LargeDocument(), 1, ""},
                       LargeCase{"InvalidUtf8NearTheEnd", LargeDocument() + "[x] caf\xE9\n[y]\n", 2, "invalid UTF-8"},
+                      // Read in halves at once, the first half's fault is the
+                      // one reported.
+                      LargeCase{"InvalidUtf8InBothHalves", "x \xC0\xAF [1]\n" + LargeDocument() + "[x] caf\xE9\n", 2,
+                                "invalid UTF-8 at byte offset 2"},
+                      LargeCase{"ByteOrderMarkAndLineSeparatorsOnly",
+                                "\xEF\xBB\xBF" + [] {
+                                  std::string doc;
+                                  while (doc.size() < (std::size_t{9} << 20)) doc += "x [1] y\xE2\x80\xA8[2] z\xE2\x80\xA8";
+                                  return doc;
+                                }(),
+                                1, ""},
                       // The surrogate ends the check, but the bad encoding after
                       // it is what is reported.
                       LargeCase{"SurrogateThenOddUtf16", Utf16Le(LargeDocument()) + "\x3D\xD8x\0[\0" "1", 2,
