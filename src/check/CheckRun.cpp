@@ -266,19 +266,15 @@ TCheckResult CheckDocument(std::u16string_view input, const TKeyCollation& colla
 
 namespace citemesh {
 
-namespace {
-// From this size on a document is read by two threads, one half each.
-constexpr std::size_t ShareFrom = std::size_t{4} << 20;
-}  // namespace
-
 TCheckResult CheckUtf8Document(std::string_view bytes, const TKeyCollation& collation, const TCheckOptions& options,
-                               bool findable) {
+                               bool findable, std::size_t shareFrom) {
   TCheckRun first(collation, options, findable);
   // The halves meet at a line's start: just past the first ASCII line break
-  // after the middle.
+  // after the middle, and past the first three bytes, which the first run
+  // reads at once for a byte-order mark.
   std::size_t split = bytes.size();
-  if (bytes.size() >= ShareFrom) {
-    for (std::size_t at = bytes.size() / 2; at < bytes.size(); ++at) {
+  if (bytes.size() >= shareFrom) {
+    for (std::size_t at = std::max<std::size_t>(bytes.size() / 2, 2); at < bytes.size(); ++at) {
       const auto b = static_cast<unsigned char>(bytes[at]);
       if (b >= 0x0A && b <= 0x0D) {
         split = at + 1;

@@ -93,10 +93,12 @@ TCheckResult CheckDocument(std::u16string_view input, const TKeyCollation& colla
                            const TCheckOptions& options = {});
 
 // The check of a whole UTF-8 document in memory (a mapped file, say): read
-// by two threads, half each, when it is large enough for that to pay, else
-// by one. Throws what TCheckRun::FeedUtf8 throws, the error first in the
-// text.
+// by two threads, half each, from shareFrom bytes on (where that pays),
+// else by one. Throws what TCheckRun::FeedUtf8 throws, the error first in
+// the text.
+inline constexpr std::size_t ShareDocumentsFrom = std::size_t{4} << 20;
 TCheckResult CheckUtf8Document(std::string_view bytes, const TKeyCollation& collation,
-                               const TCheckOptions& options = {}, bool findable = false);
+                               const TCheckOptions& options = {}, bool findable = false,
+                               std::size_t shareFrom = ShareDocumentsFrom);
 
 }  // namespace citemesh
