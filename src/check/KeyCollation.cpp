@@ -13,10 +13,15 @@
 
 namespace citemesh {
 
-void TKeyCollation::Closer::operator()(UCollator* c) const noexcept { ucol_close(c); }
-
-struct TKeyCollation::TLazyContexts {
-  std::once_flag Once;
+struct TKeyCollation::TLazy {
+  struct Closer {
+    void operator()(UCollator* c) const noexcept { ucol_close(c); }
+  };
+  std::once_flag Opened;
+  std::unique_ptr<UCollator, Closer> Collator;
+  std::string Failure;  // why it could not be opened
+  bool AllowsPlainKeys = false;
+  std::once_flag Learnt;
   plainkeys::TContexts Contexts;
 };
 
@@ -38,27 +43,40 @@ bool ReordersScripts(const UCollator* c) {
 }  // namespace
 
 TKeyCollation::TKeyCollation(const std::string& locale, std::size_t plainKeysFrom)
-    : Locale_(locale), PlainKeysFrom_(plainKeysFrom) {
-  UErrorCode status = U_ZERO_ERROR;
-  Collator_.reset(ucol_open(locale.c_str(), &status));
-  if (U_FAILURE(status) || !Collator_) {
-    throw std::runtime_error("Cannot open a collator for locale \"" + locale + "\": " + u_errorName(status));
-  }
-  // Tertiary: keys that differ only in case are different keys, as in the
-  // platform's case-sensitive comparison; accents and base letters differ too.
-  ucol_setStrength(Collator_.get(), UCOL_TERTIARY);
-  const UCollator* c = Collator_.get();
-  AllowsPlainKeys_ = AttributeIs(c, UCOL_STRENGTH, UCOL_TERTIARY) &&
-                     AttributeIs(c, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE) &&
-                     AttributeIs(c, UCOL_FRENCH_COLLATION, UCOL_OFF) && AttributeIs(c, UCOL_CASE_LEVEL, UCOL_OFF) &&
-                     AttributeIs(c, UCOL_CASE_FIRST, UCOL_OFF) && AttributeIs(c, UCOL_NUMERIC_COLLATION, UCOL_OFF) &&
-                     AttributeIs(c, UCOL_NORMALIZATION_MODE, UCOL_OFF) && !ReordersScripts(c);
-  Contexts_ = std::make_unique<TLazyContexts>();
+    : Locale_(locale), PlainKeysFrom_(plainKeysFrom), Lazy_(std::make_unique<TLazy>()) {}
+
+const UCollator* TKeyCollation::Collator() const {
+  std::call_once(Lazy_->Opened, [this] {
+    UErrorCode status = U_ZERO_ERROR;
+    Lazy_->Collator.reset(ucol_open(Locale_.c_str(), &status));
+    if (U_FAILURE(status) || !Lazy_->Collator) {
+      Lazy_->Collator.reset();
+      Lazy_->Failure = "Cannot open a collator for locale \"" + Locale_ + "\": " + u_errorName(status);
+      return;
+    }
+    // Tertiary: keys that differ only in case are different keys, as in the
+    // platform's case-sensitive comparison; accents and base letters differ too.
+    UCollator* c = Lazy_->Collator.get();
+    ucol_setStrength(c, UCOL_TERTIARY);
+    Lazy_->AllowsPlainKeys =
+        AttributeIs(c, UCOL_STRENGTH, UCOL_TERTIARY) && AttributeIs(c, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE) &&
+        AttributeIs(c, UCOL_FRENCH_COLLATION, UCOL_OFF) && AttributeIs(c, UCOL_CASE_LEVEL, UCOL_OFF) &&
+        AttributeIs(c, UCOL_CASE_FIRST, UCOL_OFF) && AttributeIs(c, UCOL_NUMERIC_COLLATION, UCOL_OFF) &&
+        AttributeIs(c, UCOL_NORMALIZATION_MODE, UCOL_OFF) && !ReordersScripts(c);
+  });
+  if (!Lazy_->Collator) throw std::runtime_error(Lazy_->Failure);
+  return Lazy_->Collator.get();
+}
+
+bool TKeyCollation::AllowsPlainKeys() const {
+  Collator();
+  return Lazy_->AllowsPlainKeys;
 }
 
 const plainkeys::TContexts& TKeyCollation::Contexts() const {
-  std::call_once(Contexts_->Once, [this] { Contexts_->Contexts = plainkeys::LearnContexts(Collator_.get()); });
-  return Contexts_->Contexts;
+  const UCollator* collator = Collator();
+  std::call_once(Lazy_->Learnt, [&] { Lazy_->Contexts = plainkeys::LearnContexts(collator); });
+  return Lazy_->Contexts;
 }
 
 TKeyCollation::~TKeyCollation() = default;
@@ -77,14 +95,14 @@ int32_t IcuLength(std::size_t n) {
 }  // namespace
 
 int TKeyCollation::Compare(std::u16string_view a, std::u16string_view b) const {
-  return static_cast<int>(ucol_strcoll(Collator_.get(), a.data(), IcuLength(a.size()), b.data(),
+  return static_cast<int>(ucol_strcoll(Collator(), a.data(), IcuLength(a.size()), b.data(),
                                        IcuLength(b.size())));
 }
 
 void TKeyCollation::AppendSortKey(std::u16string_view key, TPodBuffer<std::uint8_t>& out) const {
   // Most keys fit a small buffer on the stack; ICU says how much a longer one needs.
   std::uint8_t local[256];
-  const int32_t needed = ucol_getSortKey(Collator_.get(), key.data(), IcuLength(key.size()), local, sizeof local);
+  const int32_t needed = ucol_getSortKey(Collator(), key.data(), IcuLength(key.size()), local, sizeof local);
   if (needed <= 0) throw std::runtime_error("The collator could not build a sort key");
   const std::size_t size = static_cast<std::size_t>(needed);
   if (size <= sizeof local) {
@@ -93,7 +111,7 @@ void TKeyCollation::AppendSortKey(std::u16string_view key, TPodBuffer<std::uint8
   }
   const std::size_t start = out.size();
   out.resize(start + size);
-  if (ucol_getSortKey(Collator_.get(), key.data(), IcuLength(key.size()), out.data() + start, needed) != needed) {
+  if (ucol_getSortKey(Collator(), key.data(), IcuLength(key.size()), out.data() + start, needed) != needed) {
     throw std::runtime_error("The collator could not build a sort key");
   }
 }

@@ -20,12 +20,14 @@ struct TContexts;
 }
 
 // The one comparison that orders, looks up and merges citation keys: an ICU
-// collator for a locale, owned for the object's lifetime.
+// collator for a locale, owned for the object's lifetime. It is opened when
+// it is first needed: a document without two keys to compare never loads
+// collation data, which is most of a short check's start.
 class TKeyCollation {
  public:
   // locale is an ICU locale id ("en_US", "cs_CZ"); "" is the root collation.
-  // Tests set plainKeysFrom to run either way on lists of any size. Throws
-  // std::runtime_error when ICU cannot open a collator.
+  // Tests set plainKeysFrom to run either way on lists of any size. Every
+  // use throws std::runtime_error when ICU cannot open a collator for it.
   explicit TKeyCollation(const std::string& locale, std::size_t plainKeysFrom = DefaultPlainKeysFrom);
   ~TKeyCollation();
   TKeyCollation(TKeyCollation&&) noexcept;
@@ -50,7 +52,7 @@ class TKeyCollation {
   // collation elements alone (see PlainSortKeys.h): no option of this
   // collator reorders scripts, sorts one case first, reads accents
   // backwards, reads digits as numbers or normalises.
-  bool AllowsPlainKeys() const noexcept { return AllowsPlainKeys_; }
+  bool AllowsPlainKeys() const;
 
   // From how many distinct keys a list builds its sort keys from
   // per-character weights, where the collator allows it: for fewer, ICU's
@@ -60,19 +62,16 @@ class TKeyCollation {
 
  private:
   friend class TPlainKeyBuilder;
-  struct Closer {
-    void operator()(UCollator* c) const noexcept;
-  };
-  struct TLazyContexts;
+  struct TLazy;
+  // The collator, opened on first use by whichever thread comes first.
+  const UCollator* Collator() const;
   // What the plain sort keys need to know of the collator, asked of ICU once,
   // on first use (it takes a few milliseconds).
   const plainkeys::TContexts& Contexts() const;
 
-  std::unique_ptr<UCollator, Closer> Collator_;
   std::string Locale_;
-  bool AllowsPlainKeys_ = false;
   std::size_t PlainKeysFrom_ = DefaultPlainKeysFrom;
-  std::unique_ptr<TLazyContexts> Contexts_;
+  std::unique_ptr<TLazy> Lazy_;
 };
 
 // The ICU locale id for the collation locale named by the environment, in POSIX

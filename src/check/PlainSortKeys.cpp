@@ -95,7 +95,7 @@ TContexts LearnContexts(const UCollator* collator) {
 }  // namespace plainkeys
 
 TPlainKeyBuilder::TPlainKeyBuilder(const TKeyCollation& collation)
-    : Collator_(collation.Collator_.get()), Contexts_(&collation.Contexts()), Index_(0x10000, Unknown) {}
+    : Collator_(collation.Collator()), Contexts_(&collation.Contexts()), Index_(0x10000, Unknown) {}
 
 namespace {
 
