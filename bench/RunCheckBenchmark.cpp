@@ -22,6 +22,7 @@ constexpr std::uint64_t Seed = 20240611;
 struct TInput {
   std::size_t Bytes;
   std::u16string Text;
+  std::string Utf8;
 };
 
 // Inputs are made once per process and kept: generating 64 MB takes longer
@@ -32,7 +33,7 @@ const TInput& Cached(const std::string& name, Make make) {
   auto it = cache.find(name);
   if (it == cache.end()) {
     const std::string bytes = make();
-    it = cache.emplace(name, TInput{bytes.size(), DecodeDocument(bytes)}).first;
+    it = cache.emplace(name, TInput{bytes.size(), DecodeDocument(bytes), bytes}).first;
   }
   return it->second;
 }
@@ -54,6 +55,27 @@ void Run(benchmark::State& state, const TInput& input) {
   state.counters["MB"] = static_cast<double>(input.Bytes) / MiB;
   state.counters["report_lines"] = static_cast<double>(lines);
 }
+
+// The same documents as citemesh-check reads a file: UTF-8 bytes as they
+// stand, on two threads from 4 MB on.
+void RunUtf8(benchmark::State& state, const TInput& input) {
+  for (auto _ : state) {
+    const TCheckResult result = CheckUtf8Document(input.Utf8, Collation());
+    benchmark::DoNotOptimize(result.FindingCount());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.Bytes));
+}
+
+void BM_Utf8Document(benchmark::State& state) {
+  const std::size_t mb = static_cast<std::size_t>(state.range(0));
+  RunUtf8(state, Cached("doc" + std::to_string(mb), [&] { return bench::GenerateDocument(mb * MiB, Seed); }));
+}
+BENCHMARK(BM_Utf8Document)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Utf8MillionDistinctKeys(benchmark::State& state) {
+  RunUtf8(state, Cached("distinct", [] { return bench::DistinctKeys(1000000, Seed); }));
+}
+BENCHMARK(BM_Utf8MillionDistinctKeys)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Document(benchmark::State& state) {
   const std::size_t mb = static_cast<std::size_t>(state.range(0));

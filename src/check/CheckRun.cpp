@@ -286,14 +286,16 @@ TCheckResult CheckUtf8Document(std::string_view bytes, const TKeyCollation& coll
     first.FeedUtf8(bytes);
     return std::move(first).Finish();
   }
-  TCheckRun second(collation, options, findable, split);
-  // The first half's error, if any, is the one reported: it comes first in
-  // the text.
-  OnTwoCores(true, [&](int half) {
-    if (half == 1) first.FeedUtf8(bytes.substr(0, split));
-    else second.FeedUtf8(bytes.substr(split));
-  });
-  first.Absorb(std::move(second));
+  {
+    TCheckRun second(collation, options, findable, split);
+    // The first half's error, if any, is the one reported: it comes first
+    // in the text.
+    OnTwoCores(true, [&](int half) {
+      if (half == 1) first.FeedUtf8(bytes.substr(0, split));
+      else second.FeedUtf8(bytes.substr(split));
+    });
+    first.Absorb(std::move(second));
+  }  // the second run's memory goes before the keys are ordered
   return std::move(first).Finish();
 }
 
