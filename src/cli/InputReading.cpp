@@ -20,6 +20,8 @@
 
 namespace citemesh::cli {
 
+using qor::TDocumentDecoder;
+
 namespace {
 
 // Large reads save system calls; slices of this many bytes or units keep the

@@ -11,6 +11,9 @@
 
 namespace citemesh::cli {
 
+using qor::AppendUtf8;
+using qor::EncodeUtf8;
+
 bool WriteAll(std::string_view data) {
   while (!data.empty()) {
     const ssize_t put = ::write(STDOUT_FILENO, data.data(), data.size());

@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     cli::TInput input(options.Path, name);
     const TKeyCollation collation = TKeyCollation::FromEnvironment();
     return options.Locations ? PrintLocations(input, collation, options.Path) : PrintReport(input, collation);
-  } catch (const EDecodeError& e) {
+  } catch (const qor::EDecodeError& e) {
     return Fail(name + ": " + e.what());
   } catch (const ESurrogateError& e) {
     return Fail(name + ": " + e.what());
