@@ -17,16 +17,29 @@
 
 #include "BitBtn.h"
 #include "CitemeshApplication.h"
+#include "QorColours.h"
 #include "QorDesktop.h"
 #include "QorDialogs.h"
 #include "QorForms.h"
+#include "QorLinkLabel.h"
 #include "QorUtils.h"
+#include "Splitter.h"
 #include "ui_F_Citemesh.h"
 
 namespace {
 
-// Where the window's placement is kept between runs.
+// Where the window's placement is kept between runs, and the height the
+// splitter gave the results pane beside it.
 const QString kPlacementPath = QStringLiteral("\\Software\\Halvrik\\Citemesh");
+const QString kResultsHeight = QStringLiteral("ResultsHeight");
+
+// The splitter leaves each pane at least this high: three lines of text.
+constexpr int kMinPaneHeight = 48;
+
+const QString kResultsName = QStringLiteral("Results");
+const QString kStaleResultsName = QStringLiteral("Results (out of date)");
+const QString kStaleNote =
+    QStringLiteral("Out of date: this report is of an earlier text. Check again for the text as it is now.");
 
 QStringView View(const std::u16string& text) {
   return QStringView(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
@@ -59,6 +72,8 @@ void ShowReport(QPlainTextEdit& pane, const citemesh::TReport& report) {
 
 TFCitemesh::TFCitemesh(QWidget* parent) : QWidget(parent), Ui_(std::make_unique<Ui::TFCitemesh>()) {
   InitCitemeshResources();
+  // Before any control is announced: the window presents itself as a window.
+  qor::InstallAccessibleFactory();
   Ui_->setupUi(this);
   LText = Ui_->LText;
   MText = Ui_->MText;
@@ -66,6 +81,7 @@ TFCitemesh::TFCitemesh(QWidget* parent) : QWidget(parent), Ui_(std::make_unique<
   LResults = Ui_->LResults;
   MResults = Ui_->MResults;
   LWeb = Ui_->LWeb;
+  SPPanes = Ui_->SPPanes;
 
   // Tahoma is not on Linux: the desktop's sans-serif UI font at the same size.
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
@@ -80,18 +96,19 @@ TFCitemesh::TFCitemesh(QWidget* parent) : QWidget(parent), Ui_(std::make_unique<
   BBCheck->setIcon(tick);
   BBCheck->SetSpacing(6);
   LWeb->setText(qor::HomePageAddress());
-  QPalette link = LWeb->palette();
-  link.setColor(QPalette::WindowText, Qt::blue);
-  LWeb->setPalette(link);
+  LWeb->setAccessibleName(LWeb->text());
   setWindowIcon(CitemeshIcon());
 
   LoadAnchors();
+  SPPanes->SetStep(MResults->fontMetrics().lineSpacing());
   ApplyAnchors();
   // Below this the input pane would shrink to nothing and controls overlap.
   setMinimumSize(400, 280);
 
   for (QWidget* control : findChildren<QWidget*>()) control->installEventFilter(this);
   connect(BBCheck, &QPushButton::clicked, this, &TFCitemesh::BBCheckClick);
+  connect(LWeb, &qor::TLinkLabel::Clicked, this, &TFCitemesh::LWebClick);
+  connect(SPPanes, &TSplitter::Moved, this, &TFCitemesh::SPPanesMoved);
   connect(MText->document(), &QTextDocument::contentsChange, this, &TFCitemesh::MTextChange);
 
   FormCreate();
@@ -105,17 +122,50 @@ void TFCitemesh::FormCreate() {
   setWindowTitle(QStringLiteral("%1 %2").arg(TCitemeshApplication::Title(),
                                             QString::fromStdString(qor::MajorMinorVersion(version))));
   qor::LoadFormPlacement(kPlacementPath, this);
+  // A height that is no whole number above zero is no height: the designed one stays.
+  if (const auto height = qor::LoadFormInteger(kPlacementPath, this, kResultsHeight); height && *height > 0) {
+    ResultsHeight_ = *height;
+    ApplyAnchors();
+  }
   MText->setFocus();
 }
 
 // The controls belong to the window and go with it; only the placement to keep.
-void TFCitemesh::FormDestroy() { qor::SaveFormPlacement(kPlacementPath, this); }
+void TFCitemesh::FormDestroy() {
+  qor::SaveFormPlacement(kPlacementPath, this);
+  qor::SaveFormInteger(kPlacementPath, this, kResultsHeight, ResultsHeight_);
+}
 
-// F1 with any modifiers is the About box; Shift+F1 included, which Qt would
-// otherwise take for What's This.
 bool TFCitemesh::FormKeyDown(const QKeyEvent& key) {
-  if (key.key() != Qt::Key_F1) return false;
-  qor::ShowAboutBox(this);
+  const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+  switch (key.key()) {
+    // F1 with any modifiers is the About box; Shift+F1 included, which Qt
+    // would otherwise take for What's This.
+    case Qt::Key_F1:
+      qor::ShowAboutBox(this);
+      return true;
+    // Ctrl+Enter checks from wherever the focus is, and types nothing.
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (modifiers != Qt::ControlModifier) return false;
+      BBCheck->click();
+      return true;
+    // F8 takes the focus to the splitter, as in GTK's paned windows; there,
+    // it gives it back.
+    case Qt::Key_F8:
+      if (modifiers != Qt::NoModifier || SPPanes->hasFocus()) return false;
+      SPPanes->setFocus(Qt::ShortcutFocusReason);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// On the desktop this program comes from, Enter presses the focused button.
+bool TFCitemesh::BBCheckKeyDown(const QKeyEvent& key) {
+  if (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) return false;
+  if (key.modifiers() & ~Qt::KeypadModifier) return false;
+  BBCheck->click();
   return true;
 }
 
@@ -146,7 +196,45 @@ void TFCitemesh::BBCheckClick() {
     return;
   }
   ShowReport(*MResults, citemesh::ReportLines(*result));
+  ReportShown_ = true;
+  SetReportStale(false);
   SetFindingPlaces(*result);
+}
+
+void TFCitemesh::SetReportStale(bool stale) {
+  if (stale == ReportStale_) return;
+  ReportStale_ = stale;
+  const QString note = stale ? kStaleNote : QString();
+  MResults->setToolTip(note);
+  LResults->setToolTip(note);
+  // Screen readers hear of the change to the focused pane's name.
+  MResults->setAccessibleDescription(note);
+  MResults->setAccessibleName(stale ? kStaleResultsName : kResultsName);
+  ApplyResultsColours();
+}
+
+void TFCitemesh::ApplyResultsColours() {
+  if (!ReportStale_) {
+    // Back to the theme's colours, following it again.
+    if (MResults->testAttribute(Qt::WA_SetPalette)) MResults->setPalette(QPalette());
+    return;
+  }
+  // Greyed from the theme's own text colour, yet still readable.
+  const QPalette theme = palette();
+  const QColor faded = qor::FadedColour(theme.color(QPalette::Active, QPalette::Text),
+                                        theme.color(QPalette::Active, QPalette::Base), 0.5, qor::TextContrast);
+  QPalette greyed = MResults->palette();
+  if (MResults->testAttribute(Qt::WA_SetPalette) && greyed.color(QPalette::Active, QPalette::Text) == faded &&
+      greyed.color(QPalette::Inactive, QPalette::Text) == faded)
+    return;
+  greyed.setColor(QPalette::Active, QPalette::Text, faded);
+  greyed.setColor(QPalette::Inactive, QPalette::Text, faded);
+  MResults->setPalette(greyed);
+}
+
+void TFCitemesh::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) ApplyResultsColours();
 }
 
 void TFCitemesh::SetFindingPlaces(const citemesh::TCheckResult& result) {
@@ -216,9 +304,10 @@ bool TFCitemesh::LocateFinding(int resultsBlock) {
   QTextCursor cursor(MText->document());
   cursor.setPosition(static_cast<int>(place.Offset));
   cursor.setPosition(static_cast<int>(place.Offset + place.Length), QTextCursor::KeepAnchor);
+  // The focus stays where it is, so the next Enter steps on instead of typing
+  // over the selected place; Esc takes the user there.
   MText->setTextCursor(cursor);
   MText->ensureCursorVisible();
-  MText->setFocus(Qt::OtherFocusReason);
   // Selecting makes the primary selection on X11; a selection made by the
   // program is no different for the user.
   QClipboard* clipboard = QGuiApplication::clipboard();
@@ -227,9 +316,17 @@ bool TFCitemesh::LocateFinding(int resultsBlock) {
 }
 
 bool TFCitemesh::MResultsKeyDown(const QKeyEvent& key) {
-  if (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) return false;
   if (key.modifiers() & ~Qt::KeypadModifier) return false;
-  return LocateFinding(MResults->textCursor().blockNumber());
+  switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return LocateFinding(MResults->textCursor().blockNumber());
+    case Qt::Key_Escape:
+      MText->setFocus(Qt::OtherFocusReason);
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool TFCitemesh::MResultsDblClick(const QMouseEvent& mouse) {
@@ -240,15 +337,22 @@ bool TFCitemesh::MResultsDblClick(const QMouseEvent& mouse) {
 void TFCitemesh::MTextChange(int /*position*/, int charsRemoved, int charsAdded) {
   if (charsRemoved == 0 && charsAdded == 0) return;
   if (!Findings_.empty() || !Marked_.empty()) ClearFindingPlaces();
+  if (ReportShown_) SetReportStale(true);
 }
 
 void TFCitemesh::LWebClick() { qor::OpenURL(LWeb->text()); }
+
+void TFCitemesh::SPPanesMoved(int resultsHeight) {
+  ResultsHeight_ = resultsHeight;
+  ApplyAnchors();
+}
 
 bool TFCitemesh::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::KeyPress: {
       const auto& key = static_cast<const QKeyEvent&>(*event);
       if (FormKeyDown(key)) return true;
+      if (watched == BBCheck && BBCheckKeyDown(key)) return true;
       if (watched == MText && MTextKeyDown(key)) return true;
       if (watched == MResults && MResultsKeyDown(key)) return true;
       break;
@@ -263,15 +367,6 @@ bool TFCitemesh::eventFilter(QObject* watched, QEvent* event) {
       break;
     case QEvent::PaletteChange:
       if (watched == MText) HighlightVisiblePlaces(true);
-      break;
-    case QEvent::MouseButtonRelease:
-      if (watched == LWeb) {
-        const auto& mouse = static_cast<const QMouseEvent&>(*event);
-        if (mouse.button() == Qt::LeftButton && LWeb->rect().contains(mouse.position().toPoint())) {
-          LWebClick();
-          return true;
-        }
-      }
       break;
     default:
       break;
@@ -289,6 +384,9 @@ void TFCitemesh::LoadAnchors() {
                         edges.contains(QLatin1String("top")), edges.contains(QLatin1String("right")),
                         edges.contains(QLatin1String("bottom"))});
   }
+  DesignInputHeight_ = MText->height();
+  DesignResultsHeight_ = MResults->height();
+  ResultsHeight_ = DesignResultsHeight_;
 }
 
 void TFCitemesh::resizeEvent(QResizeEvent* event) {
@@ -299,6 +397,12 @@ void TFCitemesh::resizeEvent(QResizeEvent* event) {
 void TFCitemesh::ApplyAnchors() {
   const int dx = width() - DesignClientSize_.width();
   const int dy = height() - DesignClientSize_.height();
+  // The results pane takes the height the user gave it, as far as both panes
+  // keep their least height; the boundary, with the button row and the
+  // results label, moves up by what it gained.
+  const int mostResults = std::max(kMinPaneHeight, DesignResultsHeight_ + DesignInputHeight_ + dy - kMinPaneHeight);
+  const int results = std::clamp(ResultsHeight_, kMinPaneHeight, mostResults);
+  const int raised = results - DesignResultsHeight_;
   for (const TAnchoring& a : Anchors_) {
     QRect r = a.Design;
     // Along each axis: anchored to both edges stretches, to the far edge only
@@ -311,6 +415,12 @@ void TFCitemesh::ApplyAnchors() {
       r.setHeight(r.height() + dy);
     else if (a.Bottom)
       r.translate(0, dy);
+    if (a.Control == MText)
+      r.setBottom(r.bottom() - raised);
+    else if (a.Control == MResults)
+      r.setTop(r.top() - raised);
+    else if (a.Control == BBCheck || a.Control == LResults)
+      r.translate(0, -raised);
 
     // A caption never gets clipped: a label too small for its text in this
     // font grows away from the edges it is anchored to.
@@ -331,4 +441,9 @@ void TFCitemesh::ApplyAnchors() {
     }
     a.Control->setGeometry(r);
   }
+  // The splitter fills the gap between the input pane and the button row.
+  SPPanes->SetRange(kMinPaneHeight, mostResults);
+  SPPanes->SetValue(results);
+  const int gapTop = MText->geometry().bottom() + 1;
+  SPPanes->setGeometry(MText->x(), gapTop, MText->width(), BBCheck->y() - gapTop);
 }

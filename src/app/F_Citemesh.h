@@ -1,9 +1,10 @@
 #pragma once
 
-// The main window: the input pane, the check button, the results pane and the
-// home-page link. After a check, the places the findings are about are
-// highlighted in the input pane, and a finding line of the results takes the
-// user to them in turn.
+// The main window: the input pane, the check button, the results pane, the
+// splitter between the panes and the home-page link. After a check, the places
+// the findings are about are highlighted in the input pane, and a finding line
+// of the results shows them in turn without taking the focus from the results.
+// Once the input is edited, the report is shown as out of date.
 
 #include <QRect>
 #include <QSize>
@@ -20,6 +21,11 @@ class QLabel;
 class QMouseEvent;
 class QPlainTextEdit;
 class TBitBtn;
+class TSplitter;
+
+namespace qor {
+class TLinkLabel;
+}
 
 namespace Ui {
 class TFCitemesh;
@@ -38,23 +44,32 @@ class TFCitemesh : public QWidget {
   TBitBtn* BBCheck;
   QLabel* LResults;
   QPlainTextEdit* MResults;
-  QLabel* LWeb;
+  qor::TLinkLabel* LWeb;
+  // Between the input pane and the button row: moves the boundary between
+  // the panes. Its value is the height of MResults.
+  TSplitter* SPPanes;
 
   void BBCheckClick();
   void LWebClick();
   // Key and mouse handlers return true when they consumed the event.
+  bool BBCheckKeyDown(const QKeyEvent& key);
   bool MTextKeyDown(const QKeyEvent& key);
   bool MResultsKeyDown(const QKeyEvent& key);
   bool MResultsDblClick(const QMouseEvent& mouse);
-  // The input changed: the places found by the last check no longer hold.
+  // The input changed: the places found by the last check no longer hold,
+  // and the report shown belongs to an earlier text.
   void MTextChange(int position, int charsRemoved, int charsAdded);
+  void SPPanesMoved(int resultsHeight);
+
+  // The report shown was made from another text than the input's.
+  bool IsReportStale() const noexcept { return ReportStale_; }
 
   // Keeps the places of the located result whose report MResults shows
   // (offsets into MText's plain text) and highlights those on screen.
   void SetFindingPlaces(const citemesh::TCheckResult& result);
-  // Selects the next place of the finding shown in MResults' block, scrolls
-  // to it and focuses MText. False when that block is no finding with places
-  // or the input was edited since the check.
+  // Selects the next place of the finding shown in MResults' block and
+  // scrolls MText to it, leaving the focus where it is. False when that block
+  // is no finding with places or the input was edited since the check.
   bool LocateFinding(int resultsBlock);
   bool IsLocating() const noexcept { return !Findings_.empty(); }
 
@@ -67,6 +82,7 @@ class TFCitemesh : public QWidget {
 
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   // A control keeps its distance to the window edges it is anchored to, and
@@ -79,6 +95,11 @@ class TFCitemesh : public QWidget {
 
   void LoadAnchors();
   void ApplyAnchors();
+
+  // Greys the report, and says why in tooltips and to screen readers, while
+  // it belongs to an earlier text; its lines stay as they are.
+  void SetReportStale(bool stale);
+  void ApplyResultsColours();
 
   struct TLocatedFinding {
     int Block;  // the finding's line in MResults
@@ -94,6 +115,14 @@ class TFCitemesh : public QWidget {
   std::unique_ptr<Ui::TFCitemesh> Ui_;
   QSize DesignClientSize_;
   std::vector<TAnchoring> Anchors_;
+  // The height the user gave MResults with the splitter; the layout gives it
+  // as much of that as the window has room for.
+  int DesignInputHeight_ = 0;
+  int DesignResultsHeight_ = 0;
+  int ResultsHeight_ = 0;
+
+  bool ReportShown_ = false;
+  bool ReportStale_ = false;
 
   std::vector<TLocatedFinding> Findings_;               // in report order
   std::vector<std::pair<int, int>> Marked_;             // distinct places: start, end; in text order

@@ -6,11 +6,12 @@
 namespace citemesh {
 
 TCheckResult::TCheckResult(KeyCountList citations, KeyCountList entries, TKeyTrail citationTrail,
-                           TKeyTrail entryTrail)
+                           TKeyTrail entryTrail, TCheckOptions options)
     : Citations_(std::move(citations)),
       Entries_(std::move(entries)),
       CitationTrail_(std::move(citationTrail)),
-      EntryTrail_(std::move(entryTrail)) {
+      EntryTrail_(std::move(entryTrail)),
+      Options_(std::move(options)) {
   const std::size_t nc = Citations_.Count();
   const std::size_t ne = Entries_.Count();
   for (std::size_t j = 0; j < ne; ++j) {

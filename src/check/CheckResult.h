@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CheckOptions.h"
 #include "KeyCountList.h"
 
 namespace citemesh {
@@ -51,7 +52,10 @@ class TCheckResult {
   // Compares the two ordered lists. Both must share one collation. Places
   // can be found only when both lists are findable and their trails given.
   TCheckResult(KeyCountList citations, KeyCountList entries, TKeyTrail citationTrail = {},
-               TKeyTrail entryTrail = {});
+               TKeyTrail entryTrail = {}, TCheckOptions options = {});
+
+  // The options the check read the input with.
+  const TCheckOptions& Options() const noexcept { return Options_; }
 
   // Neither list holds a key: the report says only that none were found.
   bool NoReferences() const noexcept { return Citations_.Count() == 0 && Entries_.Count() == 0; }
@@ -92,6 +96,7 @@ class TCheckResult {
   KeyCountList Entries_;
   TKeyTrail CitationTrail_;
   TKeyTrail EntryTrail_;
+  TCheckOptions Options_;
   TCounts Counts_;
   std::vector<TFinding> Findings_;
   std::vector<TPlace> Places_;

@@ -6,6 +6,8 @@
 #include <new>
 
 #include "BracketKeys.h"
+#include "CitationGroups.h"
+#include "KeyFilter.h"
 #include "Locating.h"
 
 namespace citemesh {
@@ -44,6 +46,12 @@ class TKeyBatch {
     Next_ = 0;
   }
 
+  // A key that will not stay put: counted at once, after those waiting.
+  void AddNow(std::u16string_view key) {
+    if (Next_ != 0) Flush();
+    Count(key, TKeyCounter::Hash(key));
+  }
+
  private:
   void Count(std::u16string_view key, std::uint64_t hash) {
     const std::uint32_t d = Counter_.Add(key, hash);
@@ -64,7 +72,12 @@ class TKeyBatch {
 
 }  // namespace
 
-TCheckRun::TCheckRun(const TKeyCollation& collation, bool findable) : Collation_(&collation), Findable_(findable) {}
+TCheckRun::TCheckRun(const TKeyCollation& collation, TCheckOptions options, bool findable)
+    : Collation_(&collation), Options_(std::move(options)), Findable_(findable) {
+  if (!Options_.IgnorePatterns.empty()) Filter_ = std::make_unique<TKeyFilter>(Options_.IgnorePatterns);
+}
+
+TCheckRun::~TCheckRun() = default;
 
 void TCheckRun::TFree::operator()(char16_t* p) const noexcept { std::free(p); }
 
@@ -103,7 +116,21 @@ void TCheckRun::ProcessLines(bool final) {
   TKeyBatch entries(Entries_, Findable_ ? &EntryTrail_ : nullptr);
   TKeyBatch citations(Citations_, Findable_ ? &CitationTrail_ : nullptr);
   auto entry = [&](const char16_t* at, std::size_t length) { entries.Add({at, length}); };
-  auto citation = [&](const char16_t* at, std::size_t length) { citations.Add({at, length}); };
+  auto citation = [&](const char16_t* at, std::size_t length) {
+    const std::u16string_view key(at, length);
+    if (!Options_.SplitGroups) {
+      citations.Add(key);
+      return;
+    }
+    SplitCitation(key, SplitScratch_, [&](std::u16string_view part) {
+      if (part.data() == key.data()) {
+        citations.Add(part);
+        return;
+      }
+      if (++SplitKeys_ > SplitKeysLimit) throw ESplitLimitError(SplitKeysLimit);
+      citations.AddNow(part);
+    });
+  };
   for (const char16_t* p = base; p < done;) {
     p = keys::LineKeys<keys::TNormalisedText>(p, done, entry, citation);
     if (p < done) ++p;  // past the CR
@@ -120,13 +147,14 @@ void TCheckRun::ProcessLines(bool final) {
 TCheckResult TCheckRun::Finish() && {
   Normalizer_.Finish();
   ProcessLines(true);
-  return TCheckResult(KeyCountList(std::move(Citations_), *Collation_, Findable_),
-                      KeyCountList(std::move(Entries_), *Collation_, Findable_), std::move(CitationTrail_),
-                      std::move(EntryTrail_));
+  return TCheckResult(KeyCountList(std::move(Citations_), *Collation_, Findable_, Filter_.get()),
+                      KeyCountList(std::move(Entries_), *Collation_, Findable_, Filter_.get()),
+                      std::move(CitationTrail_), std::move(EntryTrail_), std::move(Options_));
 }
 
-TCheckResult CheckDocument(std::u16string_view input, const TKeyCollation& collation, bool locate) {
-  TCheckRun run(collation, locate);
+TCheckResult CheckDocument(std::u16string_view input, const TKeyCollation& collation, bool locate,
+                           const TCheckOptions& options) {
+  TCheckRun run(collation, options, locate);
   // Pieces small enough that the working copy stays in the cache, and the
   // document is never held twice.
   constexpr std::size_t Piece = std::size_t{1} << 17;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "CheckOptions.h"
 #include "CheckResult.h"
 #include "KeyCollation.h"
 #include "KeyCounter.h"
@@ -17,11 +18,15 @@
 
 namespace citemesh {
 
+class TKeyFilter;
+
 class TCheckRun {
  public:
   // A findable run can have its findings' places found afterwards (see
-  // Locating.h), at the cost of keeping its keys' hash tables.
-  explicit TCheckRun(const TKeyCollation& collation, bool findable = false);
+  // Locating.h), at the cost of noting which text each key was. Throws
+  // EPatternError for an ignore pattern that does not compile.
+  explicit TCheckRun(const TKeyCollation& collation, TCheckOptions options = {}, bool findable = false);
+  ~TCheckRun();
 
   // The pieces, in order, are the input document, cut anywhere (even
   // between the two halves of a surrogate pair). Throws ESurrogateError,
@@ -33,7 +38,8 @@ class TCheckRun {
   void FeedNormalized(std::u16string_view normalized);
 
   // The result of everything fed; the run is used up. Throws
-  // ESurrogateError for a high surrogate that ends the document.
+  // ESurrogateError for a high surrogate that ends the document, and
+  // EPatternError for an ignore pattern that runs too long.
   TCheckResult Finish() &&;
 
  private:
@@ -41,7 +47,11 @@ class TCheckRun {
   void ProcessLines(bool final);
 
   const TKeyCollation* Collation_;
+  TCheckOptions Options_;
   bool Findable_;
+  std::unique_ptr<TKeyFilter> Filter_;  // the ignore patterns, compiled once
+  std::u16string SplitScratch_;
+  std::size_t SplitKeys_ = 0;  // keys built by splitting so far
   TKeyCounter Citations_;
   TKeyCounter Entries_;
   TKeyTrail CitationTrail_;  // kept by a findable run only
@@ -57,7 +67,9 @@ class TCheckRun {
 };
 
 // The check of a whole input in memory; with locate, the result carries the
-// places of its findings. Throws ESurrogateError.
-TCheckResult CheckDocument(std::u16string_view input, const TKeyCollation& collation, bool locate = false);
+// places of its findings. Throws ESurrogateError, EPatternError and
+// ESplitLimitError.
+TCheckResult CheckDocument(std::u16string_view input, const TKeyCollation& collation, bool locate = false,
+                           const TCheckOptions& options = {});
 
 }  // namespace citemesh

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "KeyFilter.h"
 #include "PlainSortKeys.h"
 
 namespace citemesh {
@@ -81,9 +82,9 @@ constexpr std::size_t ShareFrom = std::size_t{1} << 16;
 
 KeyCountList::KeyCountList(const TKeyCollation& collation) : Collation_(&collation) {}
 
-KeyCountList::KeyCountList(TKeyCounter counter, const TKeyCollation& collation, bool findable)
+KeyCountList::KeyCountList(TKeyCounter counter, const TKeyCollation& collation, bool findable, TKeyFilter* filter)
     : Collation_(&collation), Counter_(std::move(counter)) {
-  Order(findable);
+  Order(findable, filter);
 }
 
 int KeyCountList::CompareGroupKeys(const TGroup& a, const KeyCountList& other, const TGroup& b) const {
@@ -98,7 +99,7 @@ int KeyCountList::CompareGroupKeys(const TGroup& a, const KeyCountList& other, c
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-void KeyCountList::BuildSortKeys() {
+void KeyCountList::BuildSortKeys(const std::vector<std::uint8_t>& ignored) {
   const std::size_t n = Counter_.Distinct();
   Groups_.resize(n);
   // Each half of the keys is done by a thread of its own, with its own
@@ -121,7 +122,10 @@ void KeyCountList::BuildSortKeys() {
     TPodBuffer<std::uint8_t> key;
     for (std::size_t d = half.Begin; d < half.End; ++d) {
       key.clear();
-      if (!plain) {
+      const bool ignore = !ignored.empty() && ignored[d] != 0;
+      if (ignore) {
+        // No sort key, and a count of 0 that takes it out of the order.
+      } else if (!plain) {
         Collation_->AppendSortKey(Counter_.Text(d), key);
       } else if (!builder->Append(Counter_.Text(d), key)) {
         half.Refused = true;
@@ -132,7 +136,7 @@ void KeyCountList::BuildSortKeys() {
       g.Distinct = static_cast<std::uint32_t>(d);
       // A count that does not fit is read from the counter when totalled.
       const std::int64_t count = Counter_.Count(d);
-      g.Count = count < BigCount ? static_cast<std::uint32_t>(count) : BigCount;
+      g.Count = ignore ? 0 : count < BigCount ? static_cast<std::uint32_t>(count) : BigCount;
       const std::uint64_t length = Counter_.Text(d).size();
       g.Text = Counter_.Start(d) << 24 | std::min(length, LongText);
       if (key.size() > 16 && half.Starts.empty()) half.Starts = TPodBuffer<std::uint64_t>::Zeroed(half.End - half.Begin + 1);
@@ -171,19 +175,38 @@ void KeyCountList::BuildSortKeys() {
   }
 }
 
-void KeyCountList::Order(bool findable) {
-  const std::size_t n = Counter_.Distinct();
+void KeyCountList::Order(bool findable, TKeyFilter* filter) {
+  const std::size_t texts = Counter_.Distinct();
   // The hash table is not needed to order, and its memory serves the sort.
   Counter_.DropSlots();
   Findable_ = findable;
-  if (findable) DistinctToGroup_.resize(n);
-  if (n == 0) return;
-  if (n == 1) {
+  if (findable) {
+    DistinctToGroup_.resize(texts);
+    std::fill(DistinctToGroup_.begin(), DistinctToGroup_.end(), NoGroup);
+  }
+  // Each distinct text is matched once, however often it was met.
+  std::vector<std::uint8_t> ignored;
+  std::size_t kept = texts;
+  if (filter != nullptr && !filter->Empty()) {
+    ignored.resize(texts);
+    for (std::size_t d = 0; d < texts; ++d) {
+      ignored[d] = filter->Ignores(Counter_.Text(d)) ? 1 : 0;
+      kept -= ignored[d];
+    }
+  }
+  if (kept == 0) return;
+  if (kept == 1) {
     // One key needs no order; it is compared directly if at all, which
     // spares a sort key as long as a single huge key.
-    Groups_.push_back({{0, 0}, LongText, 0, BigCount});
+    const auto d = static_cast<std::uint32_t>(ignored.empty() ? 0 : std::find(ignored.begin(), ignored.end(), 0) - ignored.begin());
+    Groups_.push_back({{0, 0}, LongText, d, BigCount});
   } else {
-    BuildSortKeys();
+    BuildSortKeys(ignored);
+    if (kept < texts) {
+      TGroup* const end = std::remove_if(Groups_.begin(), Groups_.end(), [](const TGroup& g) { return g.Count == 0; });
+      Groups_.resize(static_cast<std::size_t>(end - Groups_.begin()));
+    }
+    const std::size_t n = Groups_.size();
     // Ties go to the key met first, which is the one a group of equal keys keeps.
     auto less = [&](const TGroup& a, const TGroup& b) {
       const int c = CompareGroupKeys(a, *this, b);
@@ -207,6 +230,7 @@ void KeyCountList::Order(bool findable) {
   }
   // Merge each run of equal keys into its first entry, in place, and total
   // its counts.
+  const std::size_t n = Groups_.size();
   std::size_t groups = 0;
   std::int64_t total = 0;
   auto close = [&] {
@@ -274,7 +298,7 @@ std::int64_t CountDuplicates(const KeyCountList& list) {
 std::size_t KeyCountList::GroupOf(std::uint32_t d) const {
   if (!Findable_) throw std::logic_error("KeyCountList::GroupOf on a list not made findable");
   if (d >= Counter_.Distinct()) throw std::out_of_range("KeyCountList::GroupOf");
-  return DistinctToGroup_[d];
+  return DistinctToGroup_[d] == NoGroup ? Ignored : DistinctToGroup_[d];
 }
 
 }  // namespace citemesh

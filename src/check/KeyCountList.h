@@ -16,14 +16,18 @@
 
 namespace citemesh {
 
+class TKeyFilter;
+
 class KeyCountList {
  public:
   // An empty list.
   explicit KeyCountList(const TKeyCollation& collation);
-  // Orders what counter counted. A findable list also keeps, for each text
-  // the counter counted, its place in the order (see GroupOf), which a plain
-  // check does without.
-  KeyCountList(TKeyCounter counter, const TKeyCollation& collation, bool findable = false);
+  // Orders what counter counted, leaving out the texts that filter ignores.
+  // A findable list also keeps, for each text the counter counted, its
+  // place in the order (see GroupOf), which a plain check does without.
+  // Throws EPatternError when a pattern of the filter runs too long.
+  KeyCountList(TKeyCounter counter, const TKeyCollation& collation, bool findable = false,
+               TKeyFilter* filter = nullptr);
 
   std::size_t Count() const noexcept { return Groups_.size(); }  // number of distinct keys
   std::u16string_view Key(std::size_t i) const;                    // i-th key in collation order
@@ -35,8 +39,9 @@ class KeyCountList {
   const TKeyCollation& Collation() const noexcept { return *Collation_; }
 
   // The collation-order index of the counter's distinct text d (the index
-  // TKeyCounter::Add gave it). Only a findable list can tell; others throw
-  // std::logic_error.
+  // TKeyCounter::Add gave it), or Ignored for a text the filter left out.
+  // Only a findable list can tell; others throw std::logic_error.
+  static constexpr std::size_t Ignored = static_cast<std::size_t>(-1);
   std::size_t GroupOf(std::uint32_t d) const;
   // How many distinct texts the counter counted.
   std::size_t TextCount() const noexcept { return Counter_.Distinct(); }
@@ -52,14 +57,17 @@ class KeyCountList {
     std::uint32_t Count;     // the group's total, or BigCount to look up elsewhere
   };
   static constexpr std::uint32_t BigCount = 0xFFFFFFFF;
+  static constexpr std::uint32_t NoGroup = 0xFFFFFFFF;  // in DistinctToGroup_
   static constexpr std::uint64_t LongText = 0xFFFFFF;  // a length that does not fit: ask the counter
 
   // Sort keys made from per-character weights or by ICU (or none, for a
   // single key); lists made differently are compared through the collator.
   enum class TSortKeyKind : std::uint8_t { None, Icu, Plain };
 
-  void Order(bool findable);
-  void BuildSortKeys();
+  void Order(bool findable, TKeyFilter* filter);
+  // The sort keys of every text not ignored; an ignored text's group has a
+  // count of 0.
+  void BuildSortKeys(const std::vector<std::uint8_t>& ignored);
   // Collation order of a group of this list and one of other's (or this
   // one's), by their sort keys, which must be made the same way.
   int CompareGroupKeys(const TGroup& a, const KeyCountList& other, const TGroup& b) const;

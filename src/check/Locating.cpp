@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "BracketKeys.h"
+#include "CitationGroups.h"
 
 namespace citemesh {
 
@@ -46,11 +48,17 @@ class TOrderedPlaces final : public TPlaceSink {
     }
   }
 
+  // A group that splits into one key twice ("[1, 1]") is one place of its
+  // finding, so a finding may have fewer places than occurrences.
   void AttachTo(TCheckResult& result) && {
+    std::size_t kept = 0;
+    std::vector<std::size_t> starts{0};
     for (std::size_t k = 0; k < Next_.size(); ++k) {
-      if (Next_[k] != Starts_[k + 1]) throw std::logic_error("a finding has fewer places than occurrences");
+      for (std::size_t at = Starts_[k]; at < Next_[k]; ++at) Places_[kept++] = Places_[at];
+      starts.push_back(kept);
     }
-    result.SetPlaces(std::move(Places_), std::move(Starts_));
+    Places_.resize(kept);
+    result.SetPlaces(std::move(Places_), std::move(starts));
   }
 
  private:
@@ -84,7 +92,10 @@ void MapTexts(const TCheckResult& result, std::size_t first, std::size_t last, b
   for (int k = 0; k < 2; ++k) {
     if (byGroup[k].empty()) continue;
     slots[k].resize(list.TextCount());
-    for (std::uint32_t d = 0; d < slots[k].size(); ++d) slots[k][d] = byGroup[k][list.GroupOf(d)];
+    for (std::uint32_t d = 0; d < slots[k].size(); ++d) {
+      const std::size_t group = list.GroupOf(d);
+      slots[k][d] = group == KeyCountList::Ignored ? none : byGroup[k][group];
+    }
   }
 }
 
@@ -154,9 +165,20 @@ void TPlaceFinder::ReadLines(bool final) {
     };
     auto citation = [&](const char16_t* at, std::size_t length) {
       if (!WantCitations_) return;
-      if (CitationsMet_ == Result_->CitationTrail().size()) OtherInput();
-      const std::uint32_t d = Result_->CitationTrail()[CitationsMet_++];
-      if (CitationFinding_[d] != None) Sink_->Place(CitationFinding_[d], place(at, length));
+      // Every key a group splits into is met in the trail, and its place is
+      // the group's, once for each finding.
+      std::optional<TPlace> found;
+      std::uint32_t last = None;
+      auto take = [&](std::u16string_view) {
+        if (CitationsMet_ == Result_->CitationTrail().size()) OtherInput();
+        const std::uint32_t f = CitationFinding_[Result_->CitationTrail()[CitationsMet_++]];
+        if (f == None || f == last) return;
+        if (!found) found = place(at, length);
+        Sink_->Place(f, *found);
+        last = f;
+      };
+      if (Result_->Options().SplitGroups) SplitCitation({at, length}, SplitScratch_, take);
+      else take({at, length});
     };
     p = keys::LineKeys<keys::TNormalisedText>(p, done, entry, citation);
     if (p == done) break;

@@ -61,6 +61,7 @@ class TPlaceFinder {
   std::size_t NormalLength_ = 0;
   std::size_t ScannedTo_ = 0;  // no line break in Normal_ before this
   TDropLog Drops_;
+  std::u16string SplitScratch_;
   // Lines and columns as editors count them: LF lines, UTF-8 bytes.
   std::size_t LfLine_ = 1;
   std::size_t BytesSinceLf_ = 0;

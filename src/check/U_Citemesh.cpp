@@ -56,8 +56,8 @@ void CollectKeys(std::u16string_view text, KeyCountList& list, bool referencesMo
   list = KeyCountList(std::move(counter), list.Collation());
 }
 
-TReport RunCheck(std::u16string_view input, const TKeyCollation& collation) {
-  return ReportLines(CheckDocument(input, collation));
+TReport RunCheck(std::u16string_view input, const TKeyCollation& collation, const TCheckOptions& options) {
+  return ReportLines(CheckDocument(input, collation, false, options));
 }
 
 TReport RunCheck(std::u16string_view input) { return RunCheck(input, TKeyCollation::FromEnvironment()); }

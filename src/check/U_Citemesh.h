@@ -9,6 +9,8 @@
 // a file pair of its own:
 //   TextNormalizing  controls dropped, line breaks and spaces unified
 //   BracketKeys      the one rule that cuts keys out of lines
+//   CitationGroups   cutting "[1, 3-5]" into keys, when asked (CheckOptions)
+//   KeyFilter        patterns for keys that are no citations, when given
 //   KeyCounter       counting distinct key texts by hashing
 //   KeyCountList     a counter frozen into collation order
 //   KeyCollation     the collation; PlainSortKeys its fast sort keys
@@ -21,11 +23,14 @@
 #include <string>
 #include <string_view>
 
+#include "CheckOptions.h"
 #include "CheckResult.h"
 #include "CheckRun.h"
+#include "CitationGroups.h"
 #include "KeyCollation.h"
 #include "KeyCountList.h"
 #include "KeyCounter.h"
+#include "KeyFilter.h"
 #include "Locating.h"
 #include "Report.h"
 #include "TextNormalizing.h"
@@ -51,8 +56,9 @@ void CountKey(TKeyCounter& counter, std::u16string_view key);
 // references mode. Linear in the length of text.
 void CollectKeys(std::u16string_view text, KeyCountList& list, bool referencesMode);
 
-// The report for a whole input document, line by line. Throws ESurrogateError.
-TReport RunCheck(std::u16string_view input, const TKeyCollation& collation);
+// The report for a whole input document, line by line. Throws
+// ESurrogateError, and with options EPatternError and ESplitLimitError.
+TReport RunCheck(std::u16string_view input, const TKeyCollation& collation, const TCheckOptions& options = {});
 // The same with the user's collation locale.
 TReport RunCheck(std::u16string_view input);
 

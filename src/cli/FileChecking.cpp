@@ -26,18 +26,19 @@ constexpr std::size_t LeastPlaceBudget = std::size_t{1} << 16;
 
 std::size_t PlaceBudget(const TInput& input) { return std::max(LeastPlaceBudget, input.SizeHint() / sizeof(TPlace)); }
 
-void WriteReport(TInput& input, const TKeyCollation& collation, std::string* into, TFileOutcome& outcome) {
-  const TCheckResult result = input.Check(collation, false);
+void WriteReport(TInput& input, const TKeyCollation& collation, const TCheckOptions& options, std::string* into,
+                 TFileOutcome& outcome) {
+  const TCheckResult result = input.Check(collation, options, false);
   TReportWriter out(into);
   EmitReport(result, out);
   if (!out.Flush()) outcome.Error = std::string("cannot write the report: ") + std::strerror(errno);
   outcome.HasFindings = result.HasFindings();
 }
 
-void WriteLocations(TInput& input, const TKeyCollation& collation, const std::string& path, std::string* into,
-                    TFileOutcome& outcome) {
+void WriteLocations(TInput& input, const TKeyCollation& collation, const TCheckOptions& options,
+                    const std::string& path, std::string* into, TFileOutcome& outcome) {
   input.KeepForRereading();
-  const TCheckResult result = input.Check(collation, true);
+  const TCheckResult result = input.Check(collation, options, true);
   TPlaceWriter out(result, path, into);
   StreamPlaces(result, PlaceBudget(input), [&](const auto& feed) { input.Reread(feed); }, out);
   if (!out.Flush()) outcome.Error = std::string("cannot write the locations: ") + std::strerror(errno);
@@ -60,9 +61,10 @@ class TPlaceKeeper final : public TPlaceSink {
   const std::vector<std::size_t>* LineStarts_;
 };
 
-void KeepFindings(TInput& input, const TKeyCollation& collation, TFileOutcome& outcome) {
+void KeepFindings(TInput& input, const TKeyCollation& collation, const TCheckOptions& options,
+                  TFileOutcome& outcome) {
   input.KeepForRereading();
-  const TCheckResult result = input.Check(collation, true);
+  const TCheckResult result = input.Check(collation, options, true);
   outcome.Counts = result.Counts();
   outcome.HasFindings = result.HasFindings();
   for (std::size_t f = 0; f < result.FindingCount(); ++f)
@@ -90,20 +92,21 @@ void KeepFindings(TInput& input, const TKeyCollation& collation, TFileOutcome& o
 }  // namespace
 
 TFileOutcome CheckFile(const std::string& path, const std::string& name, TOutputKind kind,
-                       const TKeyCollation& collation, bool readAside, std::string* into) {
+                       const TKeyCollation& collation, const TCheckOptions& options, bool readAside,
+                       std::string* into) {
   TFileOutcome outcome;
   outcome.Path = path;
   try {
     TInput input(path, name, readAside);
     switch (kind) {
       case TOutputKind::Report:
-        WriteReport(input, collation, into, outcome);
+        WriteReport(input, collation, options, into, outcome);
         break;
       case TOutputKind::Locations:
-        WriteLocations(input, collation, path, into, outcome);
+        WriteLocations(input, collation, options, path, into, outcome);
         break;
       case TOutputKind::Findings:
-        KeepFindings(input, collation, outcome);
+        KeepFindings(input, collation, options, outcome);
         break;
     }
   } catch (const qor::EDecodeError& e) {
@@ -112,6 +115,8 @@ TFileOutcome CheckFile(const std::string& path, const std::string& name, TOutput
     outcome.Error = name + ": " + e.what();
   } catch (const ESurrogateError& e) {
     outcome.Error = name + ": " + e.what();
+  } catch (const EPatternError& e) {
+    outcome.Error = e.what();
   } catch (const std::bad_alloc&) {
     outcome.Error = "out of memory";
   } catch (const std::exception& e) {

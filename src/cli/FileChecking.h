@@ -50,7 +50,8 @@ struct TFileOutcome {
 // then the outcome's error). A large text file is read on a second thread
 // when readAside.
 TFileOutcome CheckFile(const std::string& path, const std::string& name, TOutputKind kind,
-                       const TKeyCollation& collation, bool readAside, std::string* into);
+                       const TKeyCollation& collation, const TCheckOptions& options, bool readAside,
+                       std::string* into);
 
 // Runs job(0) .. job(count - 1) on up to threads threads and hands each
 // outcome to take on the calling thread, in order. Only a few outcomes wait

@@ -245,8 +245,8 @@ void TInput::ReadBlocks(F&& consume) {
   ReadFd(Fd_, Name_, take);
 }
 
-TCheckResult TInput::Check(const TKeyCollation& collation, bool findable) {
-  TCheckRun run(collation, findable);
+TCheckResult TInput::Check(const TKeyCollation& collation, const TCheckOptions& options, bool findable) {
+  TCheckRun run(collation, options, findable);
   if (IsDocument_) {
     for (std::size_t at = 0; at < Document_.size(); at += Slice) run.Feed(std::u16string_view(Document_).substr(at, Slice));
     return std::move(run).Finish();

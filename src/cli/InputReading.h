@@ -36,7 +36,7 @@ class TInput {
   // second thread while this one checks. A bad encoding anywhere in the
   // input is reported (EDecodeError) before an unpaired surrogate
   // (ESurrogateError), as when the whole input is decoded first.
-  TCheckResult Check(const TKeyCollation& collation, bool findable);
+  TCheckResult Check(const TKeyCollation& collation, const TCheckOptions& options, bool findable);
 
   // Asked before Check: input that cannot be read twice (a pipe) is then
   // kept in memory as it is read.

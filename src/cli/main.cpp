@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "FileChecking.h"
 #include "JsonOutput.h"
 #include "SarifOutput.h"
+#include "TextDecoding.h"
 #include "StdoutWriting.h"
 #include "U_Citemesh.h"
 
@@ -31,7 +33,8 @@ constexpr int ExitFindings = 1;
 constexpr int ExitError = 2;
 
 constexpr char Usage[] =
-    "Usage: citemesh-check [--locations | --format=FORMAT] [FILE...]\n"
+    "Usage: citemesh-check [--locations | --format=FORMAT] [--split-groups]\n"
+    "                      [--ignore PATTERN]... [FILE...]\n"
     "Checks that the bracketed citations of a document and the keys of its\n"
     "references list match, and prints the report.\n"
     "\n"
@@ -58,6 +61,13 @@ constexpr char Usage[] =
     "               json (one array, an object per FILE with its counts and\n"
     "               findings and their places) or sarif (a SARIF 2.1.0 log for\n"
     "               code scanning, columns in UTF-16 code units)\n"
+    "  --split-groups  cut citations that group numbers, ranges or a list into\n"
+    "               keys of their own: [1, 3-5] cites [1], [3], [4] and [5],\n"
+    "               [Smith 2010; Doe 2011] cites two keys (entries stay whole)\n"
+    "  --ignore PATTERN  leave out of the check every key, citation or entry,\n"
+    "               that the ICU regular expression PATTERN matches whole,\n"
+    "               brackets included; repeat it for more patterns (page\n"
+    "               footers: --ignore '\\[Page [0-9]+\\]')\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
@@ -135,13 +145,24 @@ struct TOptions {
   std::vector<std::string> Paths;
   bool Locations = false;
   TFormat Format = TFormat::Text;
+  TCheckOptions Check;
 };
+
+// An argument as UTF-16; nothing when it is not UTF-8.
+std::optional<std::u16string> Utf16Argument(std::string_view arg) {
+  try {
+    return qor::DecodeDocument(arg);
+  } catch (const qor::EDecodeError&) {
+    return std::nullopt;
+  }
+}
 
 std::string NameOf(const std::string& path) { return path == "-" ? std::string("standard input") : Quoted(path); }
 
 // One input, its output straight to standard output as it is made.
-int CheckOne(const std::string& path, cli::TOutputKind kind, const TKeyCollation& collation) {
-  const cli::TFileOutcome outcome = cli::CheckFile(path, NameOf(path), kind, collation, true, nullptr);
+int CheckOne(const std::string& path, cli::TOutputKind kind, const TKeyCollation& collation,
+             const TCheckOptions& options) {
+  const cli::TFileOutcome outcome = cli::CheckFile(path, NameOf(path), kind, collation, options, true, nullptr);
   if (!outcome.Error.empty()) return Fail(outcome.Error);
   return outcome.HasFindings ? ExitFindings : ExitClean;
 }
@@ -159,7 +180,7 @@ int CheckMany(const TOptions& options, cli::TOutputKind kind, const TKeyCollatio
       [&](std::size_t i) {
         const std::string& path = options.Paths[i];
         std::string text;
-        cli::TFileOutcome outcome = cli::CheckFile(path, NameOf(path), kind, collation, false, &text);
+        cli::TFileOutcome outcome = cli::CheckFile(path, NameOf(path), kind, collation, options.Check, false, &text);
         outcome.Text = std::move(text);
         return outcome;
       },
@@ -190,8 +211,8 @@ int CheckToDocument(const TOptions& options, const TKeyCollation& collation, con
       options.Paths.size(), options.Paths.size() > 1 ? Cores() : 1,
       [&](std::size_t i) {
         const std::string& path = options.Paths[i];
-        return cli::CheckFile(path, NameOf(path), cli::TOutputKind::Findings, collation, options.Paths.size() == 1,
-                              nullptr);
+        return cli::CheckFile(path, NameOf(path), cli::TOutputKind::Findings, collation, options.Check,
+                              options.Paths.size() == 1, nullptr);
       },
       [&](cli::TFileOutcome&& outcome) {
         if (!outcome.Error.empty()) {
@@ -236,6 +257,23 @@ int main(int argc, char** argv) {
       else return Fail("unknown format " + Quoted(format) + ": text, json or sarif (try --help)");
       continue;
     }
+    if (!optionsEnded && arg == "--split-groups") {
+      options.Check.SplitGroups = true;
+      continue;
+    }
+    if (!optionsEnded && (arg == "--ignore" || arg.starts_with("--ignore="))) {
+      std::string_view pattern;
+      if (arg == "--ignore") {
+        if (a + 1 == argc) return Fail("--ignore needs a PATTERN (try --help)");
+        pattern = argv[++a];
+      } else {
+        pattern = arg.substr(std::string_view("--ignore=").size());
+      }
+      const auto text = Utf16Argument(pattern);
+      if (!text) return Fail("the pattern " + Quoted(pattern) + " is not UTF-8");
+      options.Check.IgnorePatterns.push_back(*text);
+      continue;
+    }
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
       continue;
@@ -251,12 +289,16 @@ int main(int argc, char** argv) {
   if (options.Paths.empty()) options.Paths.emplace_back("-");
 
   try {
+    // A pattern that does not compile is one error, not one per file.
+    const TKeyFilter patterns(options.Check.IgnorePatterns);
     const TKeyCollation collation = TKeyCollation::FromEnvironment();
     if (options.Format == TFormat::Json) return CheckToDocument<cli::TJsonOutput>(options, collation, "JSON");
     if (options.Format == TFormat::Sarif) return CheckToDocument<cli::TSarifOutput>(options, collation, "SARIF log");
     const cli::TOutputKind kind = options.Locations ? cli::TOutputKind::Locations : cli::TOutputKind::Report;
-    if (options.Paths.size() == 1) return CheckOne(options.Paths.front(), kind, collation);
+    if (options.Paths.size() == 1) return CheckOne(options.Paths.front(), kind, collation, options.Check);
     return CheckMany(options, kind, collation);
+  } catch (const EPatternError& e) {
+    return Fail(e.what());
   } catch (const std::bad_alloc&) {
     return Fail("out of memory");
   } catch (const std::exception& e) {

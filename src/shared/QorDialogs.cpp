@@ -9,16 +9,15 @@
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <utility>
 
 #include "QorDesktop.h"
+#include "QorLinkLabel.h"
 #include "QorUtils.h"
 
 namespace qor {
@@ -59,33 +58,16 @@ QString U8(const char* text) { return QString::fromUtf8(text); }
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// A label that reports a left-button click released over it.
-class TLinkLabel : public QLabel {
- public:
-  TLinkLabel(const QString& text, QWidget* parent, std::function<void()> onClick)
-      : QLabel(text, parent), OnClick(std::move(onClick)) {
-    QFont f = font();
-    f.setUnderline(true);
-    setFont(f);
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, Qt::blue);
-    setPalette(p);
-    setCursor(Qt::PointingHandCursor);
-  }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-      event->accept();
-      OnClick();
-      return;
-    }
-    QLabel::mouseReleaseEvent(event);
-  }
-
- private:
-  std::function<void()> OnClick;
-};
+// A link of the dialog: underlined, opening with the given action.
+template <typename Action>
+TLinkLabel* Link(const QString& text, QWidget* parent, Action&& onClick) {
+  auto* link = new TLinkLabel(text, parent);
+  QFont f = link->font();
+  f.setUnderline(true);
+  link->setFont(f);
+  QObject::connect(link, &TLinkLabel::Clicked, parent, std::forward<Action>(onClick));
+  return link;
+}
 
 // Places a label at its designed spot, sized to its text like an auto-sized label.
 template <typename Label>
@@ -195,11 +177,11 @@ TFAbout::TFAbout(QWidget* owner, const QString& exePath) : QDialog(owner) {
   Place(new QLabel(copyright, this), "LCopyright", 64, 88);
 
   Place(new QLabel(U8(t.WebWord) + QLatin1Char(':'), this), "LWebWord", 64, 116);
-  LWeb = Place(new TLinkLabel(HomePageAddress() + QLatin1Char('/') + AboutWebPage, this, [this] { WebClick(); }),
-               "LWeb", 104, 116);
+  LWeb = Place(Link(HomePageAddress() + QLatin1Char('/') + AboutWebPage, this, [this] { WebClick(); }), "LWeb", 104,
+               116);
 
   Place(new QLabel(U8(t.EmailWord) + QLatin1Char(':'), this), "LEmailWord", 64, 136);
-  LEmail = Place(new TLinkLabel(ContactEmail(), this, [this] { EmailClick(); }), "LEmail", 104, 136);
+  LEmail = Place(Link(ContactEmail(), this, [this] { EmailClick(); }), "LEmail", 104, 136);
 
   auto* ok = new QPushButton(U8(t.Button), this);
   ok->setObjectName(QStringLiteral("BOK"));

@@ -8,10 +8,11 @@
 #include <array>
 #include <string_view>
 
-class QLabel;
 class QPushButton;
 
 namespace qor {
+
+class TLinkLabel;
 
 // One row of the About dialog's texts, UTF-8.
 struct TAboutTexts {
@@ -71,8 +72,8 @@ class TFAbout : public QDialog {
   void reject() override;
 
  private:
-  QLabel* LWeb = nullptr;
-  QLabel* LEmail = nullptr;
+  TLinkLabel* LWeb = nullptr;
+  TLinkLabel* LEmail = nullptr;
 };
 
 // "Version 1.0.1.2" in the current language, or "" when the file at exePath

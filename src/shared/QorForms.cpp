@@ -419,4 +419,30 @@ void LoadFormPlacement(const QString& basePath, QWidget* window) noexcept {
   }
 }
 
+std::optional<int> LoadFormInteger(const QString& basePath, const QWidget* window, const QString& name) noexcept {
+  if (window == nullptr) return std::nullopt;
+  try {
+    const TPlacementKey key = PlacementKey(basePath, PlacementClassName(window));
+    if (key.organisation.isEmpty()) return std::nullopt;
+    return ReadInteger(*OpenStore(key), name);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void SaveFormInteger(const QString& basePath, const QWidget* window, const QString& name, int value) noexcept {
+  if (window == nullptr) return;
+  try {
+    const TPlacementKey key = PlacementKey(basePath, PlacementClassName(window));
+    if (key.organisation.isEmpty()) return;
+    const std::unique_ptr<QSettings> settings = OpenStore(key);
+    settings->setValue(name, value);
+    settings->endGroup();
+    settings->setAtomicSyncRequired(true);
+    settings->sync();
+  } catch (...) {
+    // Not saved, as with the placement.
+  }
+}
+
 }  // namespace qor

@@ -37,6 +37,12 @@ void SaveFormPlacement(const QString& basePath, QWidget* window) noexcept;
 // for every value that is missing or unreadable.
 void LoadFormPlacement(const QString& basePath, QWidget* window) noexcept;
 
+// One more whole number kept beside a window's placement, under a name of the
+// caller's choosing (a splitter's position, say). Loading gives nothing for a
+// missing or unreadable value; saving skips a store that cannot be written.
+std::optional<int> LoadFormInteger(const QString& basePath, const QWidget* window, const QString& name) noexcept;
+void SaveFormInteger(const QString& basePath, const QWidget* window, const QString& name, int value) noexcept;
+
 // Where one window's values are kept: the settings file (organisation and
 // application) and the group inside it.
 struct TPlacementKey {

@@ -1,6 +1,7 @@
 // The About dialog's texts, its language choice, its layout and its links,
 // offscreen.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDate>
 #include <QDateTime>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 
 #include "CitemeshProject.h"
+#include "QorColours.h"
 #include "QorDesktop.h"
 #include "QorDialogs.h"
 #include "UrlRecorder.h"
@@ -249,7 +251,8 @@ class AboutDialogTest : public QObject {
     for (const char* name : {"LWeb", "LEmail"}) {
       QLabel* link = Child<QLabel>(&about, name);
       QVERIFY(link->font().underline());
-      QCOMPARE(link->palette().color(QPalette::WindowText), QColor(Qt::blue));
+      // The theme's own link colour where it is readable.
+      QCOMPARE(link->palette().color(QPalette::WindowText), about.palette().color(QPalette::Link));
       QCOMPARE(link->cursor().shape(), Qt::PointingHandCursor);
     }
     QCOMPARE(Child<QLabel>(&about, "LTitle")->text(), QStringLiteral("Citemesh"));
@@ -440,6 +443,74 @@ class AboutDialogTest : public QObject {
     QCOMPARE(recorder.Urls.at(0), QUrl(qor::HomePageAddress() + QStringLiteral("/citemesh")));
     QCOMPARE(recorder.Urls.at(1), QUrl(QStringLiteral("mailto:") + qor::ContactEmail()));
     QVERIFY(about.isVisible());  // following a link leaves the dialog open
+  }
+
+  void links_openFromTheKeyboard_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<int>("tabs");  // from the OK button, which has the focus
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QUrl>("opened");
+    const QUrl web(qor::HomePageAddress() + QStringLiteral("/citemesh"));
+    const QUrl mail(QStringLiteral("mailto:") + qor::ContactEmail());
+    QTest::newRow("web, Enter") << "LWeb" << 1 << int(Qt::Key_Return) << 0 << web;
+    QTest::newRow("web, keypad Enter") << "LWeb" << 1 << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << web;
+    QTest::newRow("web, Space") << "LWeb" << 1 << int(Qt::Key_Space) << 0 << web;
+    QTest::newRow("e-mail, Enter") << "LEmail" << 2 << int(Qt::Key_Return) << 0 << mail;
+    QTest::newRow("e-mail, Space") << "LEmail" << 2 << int(Qt::Key_Space) << 0 << mail;
+  }
+  // Tab reaches each link; Enter opens it rather than closing the dialog.
+  void links_openFromTheKeyboard() {
+    QFETCH(QString, link);
+    QFETCH(int, tabs);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QUrl, opened);
+    TUrlRecorder recorder;
+    TFAbout about(nullptr, ThisExecutable);
+    about.show();
+    QVERIFY(QTest::qWaitForWindowActive(&about));
+    QCOMPARE(QApplication::focusWidget(), Child<QWidget>(&about, "BOK"));
+    for (int i = 0; i < tabs; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), link);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(recorder.Urls, QList<QUrl>{opened});
+    QVERIFY(about.isVisible());
+  }
+
+  void links_areLinksForAssistiveTechnology() {
+    TUrlRecorder recorder;
+    TFAbout about(nullptr, ThisExecutable);
+    for (const char* name : {"LWeb", "LEmail"}) {
+      QLabel* label = Child<QLabel>(&about, name);
+      QAccessibleInterface* link = QAccessible::queryAccessibleInterface(label);
+      QVERIFY(link != nullptr);
+      QCOMPARE(link->role(), QAccessible::Link);
+      QVERIFY2(link->text(QAccessible::Name).contains(label->text()), qPrintable(link->text(QAccessible::Name)));
+      QVERIFY(link->state().focusable);
+      QAccessibleActionInterface* actions = link->actionInterface();
+      QVERIFY(actions != nullptr);
+      QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+      actions->doAction(QAccessibleActionInterface::pressAction());
+    }
+    QCOMPARE(recorder.Urls, (QList<QUrl>{QUrl(qor::HomePageAddress() + QStringLiteral("/citemesh")),
+                                         QUrl(QStringLiteral("mailto:") + qor::ContactEmail())}));
+  }
+
+  // On a dark theme the links are lightened until they read 4.5:1.
+  void links_readableOnADarkTheme() {
+    TFAbout about(nullptr, ThisExecutable);
+    QPalette dark = about.palette();
+    const QColor window(0x32, 0x32, 0x32);
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Link, QColor(0x30, 0x8c, 0xc6));
+    about.setPalette(dark);
+    for (const char* name : {"LWeb", "LEmail"}) {
+      const QColor shown = Child<QLabel>(&about, name)->palette().color(QPalette::WindowText);
+      QVERIFY2(qor::ContrastRatio(shown, window) >= 4.5, qPrintable(shown.name()));
+      QVERIFY2(shown.lightness() > QColor(0x30, 0x8c, 0xc6).lightness(), qPrintable(shown.name()));
+    }
   }
 };
 

@@ -443,13 +443,49 @@ TEST(Cli, RunningOutOfMemoryIsOneClearLine) {
 }
 #endif
 
+// The options of grouped citations and keys that are no citations, as the
+// command line takes them; off, the report is the plain one.
+TEST(Cli, SplitGroupsAndIgnorePatterns) {
+  const std::string doc = "See [1, 2] and [4-6], page [Page 3].\n[1] A\n[2] B\n[4] D\n[5] E\n[6] F\n";
+  const RunResult plain = RunCli({}, doc);
+  EXPECT_EQ(plain.Status, 1);
+  EXPECT_NE(plain.Out.find("[Page 3] - Missing in the references list\n"), std::string::npos) << plain.Out;
+  const RunResult both = RunCli({"--split-groups", "--ignore", "\\[Page [0-9]+\\]"}, doc);
+  EXPECT_EQ(both.Status, 0) << both.Err;
+  EXPECT_EQ(both.Out,
+            "The number of references in the references list: 5\n"
+            "The number of citations from the main document: 5\n"
+            "The number of duplicated references: 0\n"
+            "The number of missing references: 0\n"
+            "\n"
+            "All references are matching (main document vs. references list)\n");
+  // Patterns add up, in either spelling.
+  const RunResult two = RunCli({"--ignore=\\[Page [0-9]+\\]", "--ignore", "\\[[1-6]\\]"}, doc);
+  EXPECT_EQ(two.Status, 1);
+  EXPECT_NE(two.Out.find("The number of references in the references list: 0\n"), std::string::npos) << two.Out;
+  const RunResult located = RunCli({"--locations", "--split-groups"}, "x [1, 3]\n[1] A\n");
+  EXPECT_EQ(located.Out, "-:1:3: [3] - Missing in the references list\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, CliErrorTest,
+    ::testing::Values(ErrorCase{"PatternThatDoesNotCompile", {"--ignore", "[Page"}, "x [1]\n",
+                                "The pattern \"[Page\" is not a regular expression: U_REGEX_"},
+                      ErrorCase{"IgnoreWithoutPattern", {"--ignore"}, "", "--ignore needs a PATTERN"},
+                      ErrorCase{"PatternThatRunsTooLong", {"--ignore", "\\[(a+)+\\]"},
+                                "x [aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab]\n", "took too long"}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
 TEST(Cli, VersionAndHelp) {
   const RunResult version = RunCli({"--version"});
   EXPECT_EQ(version.Status, 0);
   EXPECT_EQ(version.Out, "citemesh-check 1.0.1.2\n");
   const RunResult help = RunCli({"--help"});
   EXPECT_EQ(help.Status, 0);
-  EXPECT_TRUE(help.Out.starts_with("Usage: citemesh-check [--locations | --format=FORMAT] [FILE...]")) << help.Out;
+  EXPECT_TRUE(help.Out.starts_with("Usage: citemesh-check [--locations]")) << help.Out;
+  EXPECT_NE(help.Out.find("--split-groups"), std::string::npos) << help.Out;
+  EXPECT_NE(help.Out.find("--ignore PATTERN"), std::string::npos) << help.Out;
+  EXPECT_NE(help.Out.find("--format=FORMAT"), std::string::npos) << help.Out;
 }
 
 }  // namespace

@@ -1,18 +1,24 @@
 // The main window offscreen: layout and anchoring, the check button, the
 // select-all shortcut, the panes' keyboard behaviour, the error boxes, the
-// home-page link, and the way from a finding to its places in the input.
+// home-page link, what assistive technology is told, the way from a finding to
+// its places in the input, the out-of-date report and the splitter.
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
 #include <QUrl>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -21,6 +27,8 @@
 #include "CitemeshApplication.h"
 #include "F_Citemesh.h"
 #include "QorDesktop.h"
+#include "QorForms.h"
+#include "QorLinkLabel.h"
 #include "UrlRecorder.h"
 
 namespace {
@@ -65,6 +73,16 @@ void CloseNextMessageBox(TSeenBox& seen) {
   timer->start(10);
 }
 
+// Where the window keeps its placement, and the split between the panes
+// beside it.
+qor::TPlacementKey StoreKey() {
+  return qor::PlacementKey(QStringLiteral("\\Software\\Halvrik\\Citemesh"), QStringLiteral("TFCitemesh"));
+}
+const QString KSplitValue = QStringLiteral("/ResultsHeight");
+
+// The smallest height the splitter leaves either pane.
+constexpr int KMinPane = 48;
+
 // The ways to go from a finding line to its places.
 enum class TVia { DoubleClick, Return, KeypadEnter };
 
@@ -105,6 +123,16 @@ class TTestMainWindow : public QObject {
     return -1;
   }
 
+  // A new window at the designed size, with what the store holds.
+  void OpenForm() {
+    Form = std::make_unique<TFCitemesh>();
+    Form->resize(KDesignSize);
+    Form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+    Form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+  }
+
   void DoubleClickResultsLine(int line) {
     QPlainTextEdit* results = Form->MResults;
     const QTextBlock block = results->document()->findBlockByNumber(line);
@@ -134,6 +162,44 @@ class TTestMainWindow : public QObject {
     return spans;
   }
 
+  // Drags the splitter by the given pixels, down when positive.
+  void DragSplitter(int dy) {
+    QWidget* splitter = Form->findChild<QWidget*>(QStringLiteral("SPPanes"));
+    QVERIFY(splitter != nullptr);
+    const QPoint at = splitter->rect().center();
+    const QPoint global = splitter->mapToGlobal(at);
+    auto mouse = [splitter](QEvent::Type type, QPoint to, Qt::MouseButton button, Qt::MouseButtons held) {
+      QMouseEvent event(type, splitter->mapFromGlobal(to), to, button, held, Qt::NoModifier);
+      QApplication::sendEvent(splitter, &event);
+    };
+    mouse(QEvent::MouseButtonPress, global, Qt::LeftButton, Qt::LeftButton);
+    // In steps, as a hand moves; the splitter moves under the pointer meanwhile.
+    for (int i = 1; i <= 4; ++i) mouse(QEvent::MouseMove, global + QPoint(0, dy * i / 4), Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, global + QPoint(0, dy), Qt::LeftButton, Qt::NoButton);
+  }
+
+  // The designed layout at the designed size with the boundary between the
+  // panes moved by the given pixels (down when positive).
+  void ExpectSplit(int moved) {
+    QCOMPARE(Form->size(), KDesignSize);
+    QCOMPARE(Form->MText->geometry(), QRect(8, 24, 769, 353 + moved));
+    QCOMPARE(Form->BBCheck->geometry(), QRect(624, 384 + moved, 153, 34));
+    QCOMPARE(Form->LResults->geometry().bottom(), 408 + 13 - 1 + moved);
+    QCOMPARE(Form->MResults->geometry(), QRect(8, 424 + moved, 769, 129 - moved));
+    QCOMPARE(Form->LText->pos(), QPoint(8, 8));
+    QCOMPARE(Form->LWeb->geometry().right(), 680 + 96 - 1);
+  }
+
+  static double Luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  }
+
+  static double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+  }
+
   QPoint InputSelection() const {
     const QTextCursor cursor = Form->MText->textCursor();
     return {cursor.selectionStart(), cursor.selectionEnd()};
@@ -141,12 +207,13 @@ class TTestMainWindow : public QObject {
 
  private slots:
   void init() {
-    Form = std::make_unique<TFCitemesh>();
-    Form->resize(KDesignSize);
-    Form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
-    Form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+    // A split stored by an earlier test would move the designed layout.
+    {
+      const qor::TPlacementKey key = StoreKey();
+      QSettings settings(key.organisation, key.application);
+      settings.remove(key.group + KSplitValue);
+    }
+    OpenForm();
   }
 
   void cleanup() { Form.reset(); }
@@ -242,9 +309,14 @@ class TTestMainWindow : public QObject {
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form->BBCheck));
     QTest::keyClick(Form->BBCheck, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), Form->MResults);
+    // The link, first in reading order, comes round after the results.
     QTest::keyClick(Form->MResults, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form->LWeb));
+    QTest::keyClick(Form->LWeb, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), Form->MText);
     QTest::keyClick(Form->MText, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form->LWeb));
+    QTest::keyClick(Form->LWeb, Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), Form->MResults);
     QCOMPARE(Form->MText->toPlainText(), QStringLiteral("text"));
     QCOMPARE(Form->MResults->toPlainText(), QString());
@@ -298,11 +370,39 @@ class TTestMainWindow : public QObject {
     QCOMPARE(Form->MResults->toPlainText(), report);
   }
 
-  void KeyboardPressesTheButton() {
-    Form->MText->setPlainText(QStringLiteral("[1] only an entry"));
-    QTest::keyClick(Form->MText, Qt::Key_Tab);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  void KeyboardRunsTheCheck_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    const int ctrl = int(Qt::ControlModifier);
+    const int keypad = int(Qt::KeypadModifier);
+    QTest::newRow("Space on the button") << "BBCheck" << int(Qt::Key_Space) << 0;
+    QTest::newRow("Enter on the button") << "BBCheck" << int(Qt::Key_Return) << 0;
+    QTest::newRow("keypad Enter on the button") << "BBCheck" << int(Qt::Key_Enter) << keypad;
+    QTest::newRow("Ctrl+Enter in the input") << "MText" << int(Qt::Key_Return) << ctrl;
+    QTest::newRow("Ctrl+keypad Enter in the input") << "MText" << int(Qt::Key_Enter) << (ctrl | keypad);
+    QTest::newRow("Ctrl+Enter in the results") << "MResults" << int(Qt::Key_Return) << ctrl;
+    QTest::newRow("Ctrl+Enter on the link") << "LWeb" << int(Qt::Key_Return) << ctrl;
+  }
+
+  // The button is reached with Tab, as a user gets there; Ctrl+Enter works
+  // wherever the focus is and types nothing.
+  void KeyboardRunsTheCheck() {
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    TUrlRecorder recorder;
+    const QString input = QStringLiteral("[1] only an entry");
+    Form->MText->setPlainText(input);
+    if (focus == QLatin1String("BBCheck"))
+      QTest::keyClick(Form->MText, Qt::Key_Tab);
+    else
+      Form->findChild<QWidget*>(focus)->setFocus();
+    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QVERIFY(Form->MResults->toPlainText().contains(QStringLiteral("[1] - Missing in the main document")));
+    QCOMPARE(Form->MText->toPlainText(), input);
+    QCOMPARE(recorder.Urls.size(), 0);
   }
 
   void CtrlASelectsAllInput_data() {
@@ -418,7 +518,7 @@ class TTestMainWindow : public QObject {
 
     for (int i = 0; i < places.size(); ++i) {
       GoToFinding(line, static_cast<TVia>(via));
-      QCOMPARE(QApplication::focusWidget(), Form->MText);
+      QCOMPARE(QApplication::focusWidget(), Form->MResults);
       QCOMPARE(InputSelection(), places[i]);
       const QString selected = Form->MText->textCursor().selectedText();
       QVERIFY2(selected.startsWith(QLatin1Char('[')) && selected.endsWith(QLatin1Char(']')), qPrintable(selected));
@@ -427,6 +527,78 @@ class TTestMainWindow : public QObject {
     // The results pane is left as the report made it.
     QCOMPARE(Form->MResults->document()->findBlockByNumber(line).text(), finding);
     QVERIFY(Form->MResults->isReadOnly());
+
+    // Esc takes the user into the input, at the place last shown.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(QApplication::focusWidget(), Form->MText);
+    QCOMPARE(InputSelection(), places.last());
+  }
+
+  // No key or click that steps through the findings may edit the input: on
+  // every finding of the sample, three presses of Enter (on whatever has the
+  // focus, as a user's keyboard sends it) or three double-clicks visit the
+  // finding's places in turn, round and round, and leave the text as it was.
+  void SteppingThroughFindingsNeverEditsTheInput_data() {
+    QTest::addColumn<QString>("finding");
+    QTest::addColumn<int>("via");
+    QTest::addColumn<QList<QPoint>>("places");  // line, column (from 1), as citemesh-check --locations gives them
+
+    const struct {
+      const char* Finding;
+      QList<QPoint> Places;
+    } findings[] = {
+        {"[3] - Duplicated reference", {{14, 1}, {18, 1}}},
+        {"[12] - Missing in the references list", {{8, 72}}},
+        {"[5] - Missing in the main document", {{17, 1}}},
+        {"[Smith 2010] - Missing in the references list", {{4, 43}}},
+    };
+    const struct {
+      const char* Name;
+      TVia Via;
+    } ways[] = {{"Enter", TVia::Return}, {"keypad Enter", TVia::KeypadEnter}, {"double-click", TVia::DoubleClick}};
+    for (const auto& way : ways)
+      for (const auto& f : findings)
+        QTest::addRow("%s on %s", way.Name, f.Finding) << QString::fromUtf8(f.Finding) << int(way.Via) << f.Places;
+  }
+
+  void SteppingThroughFindingsNeverEditsTheInput() {
+    QFETCH(QString, finding);
+    QFETCH(int, via);
+    QFETCH(QList<QPoint>, places);
+    QFile sample(QStringLiteral(CITEMESH_SAMPLE));
+    QVERIFY(sample.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(sample.readAll());
+    Paste(text);
+    QCOMPARE(Form->MText->toPlainText(), text);
+    Check();
+    const int line = ResultsLine(finding);
+    QVERIFY2(line >= 0, qPrintable(Form->MResults->toPlainText()));
+    const QString key = finding.section(QStringLiteral(" - "), 0, 0);
+
+    QList<int> lineStarts{0};
+    for (int i = 0; i < text.size(); ++i)
+      if (text.at(i) == QLatin1Char('\n')) lineStarts.append(i + 1);
+
+    Form->MResults->setFocus();
+    Form->MResults->setTextCursor(QTextCursor(Form->MResults->document()->findBlockByNumber(line)));
+    for (int step = 0; step < 3; ++step) {
+      if (static_cast<TVia>(via) == TVia::DoubleClick) {
+        DoubleClickResultsLine(line);
+      } else {
+        const bool keypad = static_cast<TVia>(via) == TVia::KeypadEnter;
+        QTest::keyClick(QApplication::focusWidget(), keypad ? Qt::Key_Enter : Qt::Key_Return,
+                        keypad ? Qt::KeypadModifier : Qt::NoModifier);
+      }
+      QCOMPARE(Form->MText->toPlainText(), text);
+      const QPoint place = places.at(step % places.size());
+      const int start = lineStarts.at(place.x() - 1) + place.y() - 1;
+      QCOMPARE(InputSelection(), QPoint(start, start + static_cast<int>(key.size())));
+      QCOMPARE(Form->MText->textCursor().selectedText(), key);
+      QVERIFY2(Form->MText->viewport()->rect().contains(Form->MText->cursorRect()), "place not scrolled into view");
+      // The next key still reaches the results, never the input.
+      QCOMPARE(QApplication::focusWidget(), Form->MResults);
+    }
+    QCOMPARE(Form->MResults->toPlainText().section(QLatin1Char('\n'), line, line), finding);
   }
 
   // Each line keeps its own turn; another line starts at its first place.
@@ -693,7 +865,6 @@ class TTestMainWindow : public QObject {
     QCOMPARE(Form->LWeb->text(), qor::HomePageAddress());
     QCOMPARE(Form->LWeb->cursor().shape(), Qt::PointingHandCursor);
     QVERIFY(Form->LWeb->alignment() & Qt::AlignRight);
-    QCOMPARE(Form->LWeb->palette().color(QPalette::WindowText), QColor(Qt::blue));
 
     QTest::mouseClick(Form->LWeb, Qt::RightButton);
     QCOMPARE(recorder.Urls.size(), 0);
@@ -701,6 +872,328 @@ class TTestMainWindow : public QObject {
 
     QCOMPARE(recorder.Urls.size(), 1);
     QCOMPARE(recorder.Urls.first(), QUrl(qor::HomePageAddress()));
+  }
+
+  void LinkOpensFromTheKeyboard_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << true;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+    QTest::newRow("Space") << int(Qt::Key_Space) << 0 << true;
+    QTest::newRow("a letter") << int(Qt::Key_A) << 0 << false;
+    QTest::newRow("Shift+Enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false;
+  }
+
+  void LinkOpensFromTheKeyboard() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, opens);
+    TUrlRecorder recorder;
+    const QImage unfocused = Form->LWeb->grab().toImage();
+    Form->MResults->setFocus();
+    QTest::keyClick(Form->MResults, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form->LWeb));
+    // Where the focus is must show.
+    QVERIFY(Form->LWeb->grab().toImage() != unfocused);
+
+    QTest::keyClick(Form->LWeb, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(recorder.Urls.size(), opens ? 1 : 0);
+    if (opens) QCOMPARE(recorder.Urls.first(), QUrl(qor::HomePageAddress()));
+    QCOMPARE(Form->MResults->toPlainText(), QString());
+  }
+
+  void ControlsAnnounceTheirVisibleText_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("shown");  // the caption the user sees: its own, or its label's
+    const QString input = QStringLiteral("Input document (use Copy & Paste)");
+    QTest::newRow("input label") << "LText" << int(QAccessible::StaticText) << input;
+    QTest::newRow("input pane") << "MText" << int(QAccessible::EditableText) << input;
+    QTest::newRow("button") << "BBCheck" << int(QAccessible::Button) << QStringLiteral("Citemesh");
+    QTest::newRow("results label") << "LResults" << int(QAccessible::StaticText) << QStringLiteral("Results");
+    QTest::newRow("results pane") << "MResults" << int(QAccessible::EditableText) << QStringLiteral("Results");
+    QTest::newRow("home-page link") << "LWeb" << int(QAccessible::Link) << qor::HomePageAddress();
+    QTest::newRow("window") << "" << int(QAccessible::Window) << QStringLiteral("Citemesh 1.0");
+  }
+
+  // Voice-control users say what they see; the window is a window, not a filler.
+  void ControlsAnnounceTheirVisibleText() {
+    QFETCH(QString, control);
+    QFETCH(int, role);
+    QFETCH(QString, shown);
+    QWidget* widget = control.isEmpty() ? Form.get() : Form->findChild<QWidget*>(control);
+    QVERIFY(widget != nullptr);
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      QString caption = label->text().replace(QLatin1String("&&"), QLatin1String("&"));
+      if (caption.endsWith(QLatin1Char(':'))) caption.chop(1);
+      QCOMPARE(caption, shown);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      QCOMPARE(button->text(), shown);
+    }
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(int(accessible->role()), role);
+    const QString name = accessible->text(QAccessible::Name);
+    QVERIFY2(name.contains(shown, Qt::CaseInsensitive), qPrintable(name));
+  }
+
+  void LinkActsForAssistiveTechnology() {
+    TUrlRecorder recorder;
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(Form->LWeb);
+    QVERIFY(link != nullptr);
+    QVERIFY(link->state().focusable);
+    QAccessibleActionInterface* actions = link->actionInterface();
+    QVERIFY(actions != nullptr);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(recorder.Urls, QList<QUrl>{QUrl(qor::HomePageAddress())});
+  }
+
+  void LinkColourIsReadable_data() {
+    QTest::addColumn<QColor>("window");
+    QTest::addColumn<QColor>("link");
+    QTest::addColumn<bool>("keptAsIs");
+    QTest::newRow("light theme, blue link") << QColor(0xef, 0xef, 0xef) << QColor(0, 0, 255) << true;
+    QTest::newRow("dark theme, link of its own") << QColor(0x2a, 0x2a, 0x2a) << QColor(0x8a, 0xb4, 0xf8) << true;
+    QTest::newRow("dark theme, dark blue link") << QColor(0x35, 0x35, 0x35) << QColor(0, 0, 255) << false;
+    QTest::newRow("GTK Adwaita dark") << QColor(0x32, 0x32, 0x32) << QColor(0x30, 0x8c, 0xc6) << false;
+    QTest::newRow("light theme, pale link") << QColor(0xff, 0xff, 0xff) << QColor(0x8a, 0xb4, 0xf8) << false;
+    QTest::newRow("mid-grey window") << QColor(0x80, 0x80, 0x80) << QColor(0x30, 0x8c, 0xc6) << false;
+  }
+
+  // The theme's link colour, lightened or darkened only as far as it needs
+  // to stand out 4.5:1 from the window.
+  void LinkColourIsReadable() {
+    QFETCH(QColor, window);
+    QFETCH(QColor, link);
+    QFETCH(bool, keptAsIs);
+    QPalette palette = Form->palette();
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::Link, link);
+    Form->setPalette(palette);
+    const QColor shown = Form->LWeb->palette().color(QPalette::WindowText);
+    const double contrast = Contrast(shown, window);
+    QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3").arg(shown.name(), window.name()).arg(contrast)));
+    if (keptAsIs) {
+      QCOMPARE(shown, link);
+    } else {
+      QVERIFY2(contrast < 5.0, qPrintable(QStringLiteral("%1: more than needed").arg(shown.name())));
+      QVERIFY2(qAbs(shown.hslHue() - link.hslHue()) <= 12, qPrintable(shown.name()));
+    }
+    // Painted in that colour, and when the window is inactive too.
+    QCOMPARE(Form->LWeb->palette().color(QPalette::Inactive, QPalette::WindowText), shown);
+    const QImage image = Form->LWeb->grab().toImage();
+    bool painted = false;
+    for (int y = 0; y < image.height() && !painted; ++y)
+      for (int x = 0; x < image.width() && !painted; ++x) painted = image.pixelColor(x, y).rgb() == shown.rgb();
+    QVERIFY(painted);
+  }
+
+  void ReportSaysWhenItIsOutOfDate_data() {
+    QTest::addColumn<int>("edit");
+    QTest::newRow("typing a letter") << 0;
+    QTest::newRow("Backspace") << 1;
+    QTest::newRow("pasting") << 2;
+    QTest::newRow("replacing the text") << 3;
+  }
+
+  void ReportSaysWhenItIsOutOfDate() {
+    QFETCH(int, edit);
+    Paste(QStringLiteral("Seen [3] here.\n[1] A."));
+    Check();
+    const QString report = Form->MResults->toPlainText();
+    const QColor text = Form->MResults->palette().color(QPalette::Text);
+    const QColor base = Form->MResults->palette().color(QPalette::Base);
+    QCOMPARE(QAccessible::queryAccessibleInterface(Form->MResults)->text(QAccessible::Name), QStringLiteral("Results"));
+    QVERIFY(Form->MResults->toolTip().isEmpty());
+
+    Form->MText->setFocus();
+    switch (edit) {
+      case 0: QTest::keyClick(Form->MText, Qt::Key_X); break;
+      case 1: QTest::keyClick(Form->MText, Qt::Key_Backspace); break;
+      case 2: Paste(QStringLiteral(" more")); break;
+      case 3: Form->MText->setPlainText(QStringLiteral("Other [1].\n[1] A.")); break;
+    }
+    // Greyed, yet still readable; said in a tooltip and to screen readers.
+    const QColor stale = Form->MResults->palette().color(QPalette::Text);
+    QVERIFY2(stale != text, qPrintable(stale.name()));
+    QVERIFY(Contrast(stale, base) < Contrast(text, base));
+    QVERIFY(Contrast(stale, base) >= 4.5);
+    for (QWidget* w : {static_cast<QWidget*>(Form->MResults), static_cast<QWidget*>(Form->LResults)})
+      QVERIFY2(w->toolTip().contains(QStringLiteral("earlier")), qPrintable(w->toolTip()));
+    QAccessibleInterface* pane = QAccessible::queryAccessibleInterface(Form->MResults);
+    QVERIFY(pane->text(QAccessible::Name).contains(QStringLiteral("Results")));
+    QVERIFY(pane->text(QAccessible::Name).contains(QStringLiteral("out of date")));
+    QVERIFY(!pane->text(QAccessible::Description).isEmpty());
+    QCOMPARE(QAccessible::queryAccessibleInterface(Form->LResults)->text(QAccessible::Name), QStringLiteral("Results"));
+
+    // The captions, the report and what is copied stay as they were.
+    QCOMPARE(Form->LResults->text(), QStringLiteral("Results:"));
+    QCOMPARE(Form->MResults->toPlainText(), report);
+    Form->MResults->setFocus();
+    QTest::keyClick(Form->MResults, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Form->MResults, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), report);
+
+    // The next check brings it up to date.
+    Check();
+    QCOMPARE(Form->MResults->palette().color(QPalette::Text), text);
+    QVERIFY(Form->MResults->toolTip().isEmpty());
+    QVERIFY(Form->LResults->toolTip().isEmpty());
+    QCOMPARE(pane->text(QAccessible::Name), QStringLiteral("Results"));
+  }
+
+  // Editing before any check, or a check that fails, says nothing new.
+  void OnlyAShownReportGoesOutOfDate() {
+    const QColor text = Form->MResults->palette().color(QPalette::Text);
+    QTest::keyClicks(Form->MText, QStringLiteral("[1] A."));
+    QCOMPARE(Form->MResults->palette().color(QPalette::Text), text);
+    QVERIFY(Form->MResults->toolTip().isEmpty());
+
+    Check();
+    QString broken = QStringLiteral("[1] A. ");
+    broken.append(QChar(0xD800));
+    Form->MText->setPlainText(broken);
+    TSeenBox seen;
+    CloseNextMessageBox(seen);
+    Check();
+    QVERIFY(seen.Seen);
+    QVERIFY(!Form->MResults->toolTip().isEmpty());
+    QVERIFY(Form->MResults->palette().color(QPalette::Text) != text);
+  }
+
+  void SplitterStartsAtTheDesignedLayout() {
+    QWidget* splitter = Form->findChild<QWidget*>(QStringLiteral("SPPanes"));
+    QVERIFY(splitter != nullptr);
+    const QRect r = splitter->geometry();
+    // In the gap between the input pane and the button row, as wide as the panes.
+    QVERIFY2(r.top() >= Form->MText->geometry().bottom() + 1 && r.bottom() < Form->BBCheck->y(),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+    QVERIFY(r.height() >= 5);
+    QCOMPARE(r.left(), Form->MText->x());
+    QCOMPARE(r.right(), Form->MText->geometry().right());
+    QCOMPARE(splitter->cursor().shape(), Qt::SplitVCursor);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(splitter);
+    QCOMPARE(accessible->role(), QAccessible::Separator);
+    QVERIFY(!accessible->text(QAccessible::Name).isEmpty());
+    QVERIFY(accessible->valueInterface() != nullptr);
+  }
+
+  void SplitterGivesTheReportRoom_data() {
+    QTest::addColumn<int>("drag");      // pixels down; up is negative
+    QTest::addColumn<int>("expected");  // how far the boundary moved
+    QTest::newRow("up") << -150 << -150;
+    QTest::newRow("down a little") << 40 << 40;
+    QTest::newRow("up past the top") << -1000 << -(353 - KMinPane);
+    QTest::newRow("down past the bottom") << 1000 << 129 - KMinPane;
+  }
+
+  void SplitterGivesTheReportRoom() {
+    QFETCH(int, drag);
+    QFETCH(int, expected);
+    Paste(QStringLiteral("Seen [3] here.\n[1] A."));
+    Check();
+    const QString report = Form->MResults->toPlainText();
+    DragSplitter(drag);
+    ExpectSplit(expected);
+    // Only the boundary moved: the text and the report are as they were.
+    QCOMPARE(Form->MResults->toPlainText(), report);
+    QVERIFY(Form->IsLocating());
+
+    // The results keep their height as the window grows; the input takes the rest.
+    Form->resize(1000, 760);
+    QTRY_COMPARE(Form->size(), QSize(1000, 760));
+    QCOMPARE(Form->MResults->height(), 129 - expected);
+    QCOMPARE(Form->MResults->geometry().bottom(), 760 - 8);
+    QCOMPARE(Form->MText->height(), 353 + 200 + expected);
+  }
+
+  // Shrinking the window never squeezes a pane to nothing; growing it again
+  // gives back the split the user chose.
+  void SplitterKeepsBothPanesInASmallWindow() {
+    DragSplitter(-200);
+    ExpectSplit(-200);
+    Form->resize(Form->minimumSize());
+    QTRY_COMPARE(Form->size(), Form->minimumSize());
+    QVERIFY(Form->MText->height() >= KMinPane);
+    QVERIFY(Form->MResults->height() >= KMinPane);
+    QVERIFY(Form->MText->geometry().bottom() < Form->BBCheck->y());
+    Form->resize(KDesignSize);
+    QTRY_COMPARE(Form->size(), KDesignSize);
+    ExpectSplit(-200);
+  }
+
+  void SplitterMovesFromTheKeyboard() {
+    QWidget* splitter = Form->findChild<QWidget*>(QStringLiteral("SPPanes"));
+    QVERIFY(splitter != nullptr);
+    Form->MText->setPlainText(QStringLiteral("text"));
+    const QImage unfocused = splitter->grab().toImage();
+    QTest::keyClick(Form->MText, Qt::Key_F8);
+    QCOMPARE(QApplication::focusWidget(), splitter);
+    QVERIFY2(splitter->grab().toImage() != unfocused, "the focus does not show");
+    QTest::keyClick(splitter, Qt::Key_Up);
+    const int step = Form->MResults->height() - 129;
+    QVERIFY(step > 0);
+    QTest::keyClick(splitter, Qt::Key_Up);
+    ExpectSplit(-2 * step);
+    QTest::keyClick(splitter, Qt::Key_Down);
+    ExpectSplit(-step);
+    QTest::keyClick(splitter, Qt::Key_Home);
+    ExpectSplit(-(353 - KMinPane));
+    QTest::keyClick(splitter, Qt::Key_End);
+    ExpectSplit(129 - KMinPane);
+    // Enter puts the focus back where it came from; the keys typed nothing.
+    QTest::keyClick(splitter, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), Form->MText);
+    QCOMPARE(Form->MText->toPlainText(), QStringLiteral("text"));
+    ExpectSplit(129 - KMinPane);
+
+    // Esc does too, and puts the boundary back where it was.
+    Form->MResults->setFocus();
+    QTest::keyClick(Form->MResults, Qt::Key_F8);
+    QCOMPARE(QApplication::focusWidget(), splitter);
+    QTest::keyClick(splitter, Qt::Key_PageUp);
+    ExpectSplit(129 - KMinPane - 5 * step);
+    QTest::keyClick(splitter, Qt::Key_Escape);
+    ExpectSplit(129 - KMinPane);
+    QCOMPARE(QApplication::focusWidget(), Form->MResults);
+  }
+
+  void SplitterPositionIsKeptWithThePlacement() {
+    DragSplitter(-120);
+    Form.reset();
+    const qor::TPlacementKey key = StoreKey();
+    {
+      QSettings settings(key.organisation, key.application);
+      QCOMPARE(settings.value(key.group + KSplitValue).toInt(), 129 + 120);
+    }
+    OpenForm();
+    ExpectSplit(-120);
+  }
+
+  void BrokenStoredSplitIsIgnored_data() {
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("text") << QVariant(QStringLiteral("tall")) << 0;
+    QTest::newRow("fraction") << QVariant(QStringLiteral("150.5")) << 0;
+    QTest::newRow("zero") << QVariant(0) << 0;
+    QTest::newRow("negative") << QVariant(-40) << 0;
+    QTest::newRow("beyond 32 bits") << QVariant(QStringLiteral("99999999999")) << 0;
+    QTest::newRow("taller than the window") << QVariant(5000) << -(353 - KMinPane);
+  }
+
+  void BrokenStoredSplitIsIgnored() {
+    QFETCH(QVariant, stored);
+    QFETCH(int, expected);
+    Form.reset();
+    const qor::TPlacementKey key = StoreKey();
+    {
+      QSettings settings(key.organisation, key.application);
+      settings.setValue(key.group + KSplitValue, stored);
+    }
+    OpenForm();
+    ExpectSplit(expected);
   }
 
   void ButtonShowsTickBesideBoldCaption() {

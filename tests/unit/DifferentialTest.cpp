@@ -3,6 +3,7 @@
 // space character, controls, surrogate pairs, and keys that differ only in
 // case or collate equal while spelled differently.
 
+#include <algorithm>
 #include <random>
 #include <utility>
 #include <ostream>
@@ -64,8 +65,11 @@ std::pair<std::size_t, std::size_t> LineAndColumn(const std::u16string& doc, std
 // Each place of a finding is a bracket group of the input whose normalised
 // text collates equal to the finding's key, at the line and column a person
 // would count; and the located report is the plain one.
-void CheckPlaces(const std::u16string& doc, const citemesh::TReport& report, const citemesh::TKeyCollation& collation) {
-  const citemesh::TCheckResult located = citemesh::CheckDocument(doc, collation, true);
+// With grouped citations split, the place is the group, one of whose keys
+// collates equal to the finding's.
+void CheckPlaces(const std::u16string& doc, const citemesh::TReport& report, const citemesh::TKeyCollation& collation,
+                 const citemesh::TCheckOptions& options = {}) {
+  const citemesh::TCheckResult located = citemesh::CheckDocument(doc, collation, true, options);
   ASSERT_EQ(citemesh::ReportLines(located), report);
   for (std::size_t f = 0; f < located.FindingCount(); ++f) {
     const std::u16string_view key = located.Key(f);
@@ -76,7 +80,11 @@ void CheckPlaces(const std::u16string& doc, const citemesh::TReport& report, con
       EXPECT_GE(place.Offset, last) << "places out of text order";
       last = place.Offset + 1;
       const std::u16string text = citemesh::NormalizeText(doc.substr(place.Offset, place.Length));
-      EXPECT_EQ(collation.Compare(text, key), 0);
+      std::vector<std::u16string> keys{text};
+      if (options.SplitGroups && !citemesh::IsAboutEntries(located.Kind(f))) keys = model::SplitGroup(text);
+      EXPECT_TRUE(std::any_of(keys.begin(), keys.end(),
+                              [&](const std::u16string& k) { return collation.Compare(k, key) == 0; }))
+          << "place " << place.Offset;
       EXPECT_EQ(LineAndColumn(doc, place.Offset), std::make_pair(place.Line, place.Column));
     }
   }
@@ -84,8 +92,9 @@ void CheckPlaces(const std::u16string& doc, const citemesh::TReport& report, con
 
 // The streaming check fed the document cut at random places, through lines
 // and surrogate pairs alike; an error comes back as its message.
-citemesh::TReport FedInPieces(const std::u16string& doc, const citemesh::TKeyCollation& collation, std::mt19937& rng) {
-  citemesh::TCheckRun run(collation);
+citemesh::TReport FedInPieces(const std::u16string& doc, const citemesh::TKeyCollation& collation, std::mt19937& rng,
+                              const citemesh::TCheckOptions& options = {}) {
+  citemesh::TCheckRun run(collation, options);
   try {
     std::size_t at = 0;
     while (at < doc.size()) {
@@ -149,5 +158,58 @@ INSTANTIATE_TEST_SUITE_P(Seeds, DifferentialTest,
                            return std::string(*row.param.Locale ? row.param.Locale : "root") + "_seed" +
                                   std::to_string(row.param.Seed) + (row.param.PlainKeys ? "_plain_keys" : "");
                          });
+
+}  // namespace
+
+namespace {
+
+// Documents of grouped citations and page footers, for the check with its
+// options on: numbers, ranges with both dashes, lists, and their edges.
+const std::vector<std::u16string>& GroupPieces() {
+  static const std::vector<std::u16string> pieces = {
+      u"[", u"]", u"[1]", u"[2]", u"[3]", u"[10]", u"[007]", u"[1, 2]", u"[1,2]", u"[2-4]", u"[3\u20135]",
+      u"[1, 3-5, 9]", u"[ 4 - 6 ]", u"[5-3]", u"[1-1000]", u"[1-1001]", u"[Smith 2010; Doe 2011]", u"[Smith, 2010]",
+      u"[;]", u"[1;]", u"[1,,2]", u"[ 12 ]", u"[Page 3]", u"[Page 12]", u"[page 3]", u"[Smith 2010]", u"[Doe 2011]",
+      u", ", u"; ", u"-", u"\u2013", u"1", u"9", u" ", u"\u00A0", u"\t", u"x", u"\n", u"\r\n", u"\f", u"\u2028",
+      u"\n[1] A", u"\n[2] B", u"\n[4] D", u"\n[Page 3]", u"\n[Smith 2010] S", u"\n[5] E", u"\u0661",
+  };
+  return pieces;
+}
+
+struct OptionsCase {
+  const char* Name;
+  friend void PrintTo(const OptionsCase& c, std::ostream* os) { *os << c.Name; }
+  unsigned Seed;
+  bool Split;
+  std::vector<std::u16string> Ignore;
+};
+
+class DifferentialOptionsTest : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(DifferentialOptionsTest, ReportsAndPlacesMatchThePlainModel) {
+  const citemesh::TKeyCollation collation("en_US");
+  citemesh::TCheckOptions options;
+  options.SplitGroups = GetParam().Split;
+  options.IgnorePatterns = GetParam().Ignore;
+  std::mt19937 rng(GetParam().Seed);
+  std::uniform_int_distribution<std::size_t> pick(0, GroupPieces().size() - 1);
+  std::uniform_int_distribution<int> length(0, 60);
+  for (int round = 0; round < 400; ++round) {
+    std::u16string doc;
+    for (int k = length(rng); k > 0; --k) doc += GroupPieces()[pick(rng)];
+    const citemesh::TReport expected = model::RunCheck(doc, collation, options);
+    const citemesh::TReport actual = citemesh::RunCheck(doc, collation, options);
+    ASSERT_EQ(actual, expected) << "round " << round;
+    CheckPlaces(doc, actual, collation, options);
+    ASSERT_EQ(FedInPieces(doc, collation, rng, options), expected) << "round " << round;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, DifferentialOptionsTest,
+                         ::testing::Values(OptionsCase{"SplitGroups", 11, true, {}},
+                                           OptionsCase{"IgnorePatterns", 12, false,
+                                                       {citemesh::PageFooterPattern, u"\\[[0-9]\\]"}},
+                                           OptionsCase{"Both", 13, true, {citemesh::PageFooterPattern, u"\\[1\\]"}}),
+                         [](const auto& row) { return std::string(row.param.Name); });
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include <unicode/regex.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 namespace model {
 
@@ -111,6 +113,133 @@ Text Extract(const Text& line, std::size_t& pos) {
   return result;
 }
 
+bool IsAsciiNumber(const Text& t) {
+  if (t.empty()) return false;
+  for (char32_t c : t) {
+    if (c < U'0' || c > U'9') return false;
+  }
+  return true;
+}
+
+// A decimal number without leading zeros, as digits, most significant first.
+std::vector<int> Digits(const Text& number) {
+  std::vector<int> d;
+  for (char32_t c : number) {
+    if (!(d.empty() && c == U'0')) d.push_back(static_cast<int>(c - U'0'));
+  }
+  if (d.empty()) d.push_back(0);
+  return d;
+}
+
+// b - a as digits when b >= a, else nothing.
+std::vector<int> Minus(std::vector<int> b, const std::vector<int>& a) {
+  if (b.size() < a.size() || (b.size() == a.size() && b < a)) return {};
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const std::size_t i = b.size() - 1 - k;
+    b[i] -= a[a.size() - 1 - k];
+    for (std::size_t j = i; b[j] < 0; --j) {
+      b[j] += 10;
+      b[j - 1] -= 1;
+    }
+  }
+  while (b.size() > 1 && b.front() == 0) b.erase(b.begin());
+  return b;
+}
+
+Text FromDigits(const std::vector<int>& d) {
+  Text t;
+  for (int x : d) t.push_back(static_cast<char32_t>(U'0' + x));
+  return t;
+}
+
+// The numbers a range stands for, or nothing when the text is no range.
+std::vector<Text> RangeNumbers(const Text& t) {
+  std::size_t i = 0;
+  while (i < t.size() && t[i] >= U'0' && t[i] <= U'9') ++i;
+  const Text first = t.substr(0, i);
+  std::size_t j = i;
+  while (j < t.size() && t[j] == U' ') ++j;
+  if (j == t.size() || (t[j] != U'-' && t[j] != U'\u2013')) return {};
+  ++j;
+  while (j < t.size() && t[j] == U' ') ++j;
+  const Text last = t.substr(j);
+  if (!IsAsciiNumber(first) || !IsAsciiNumber(last)) return {};
+  const std::vector<int> span = Minus(Digits(last), Digits(first));
+  if (span.empty() || span.size() > 3) return {};
+  int n = 0;
+  for (int x : span) n = n * 10 + x;
+  if (n == 0) return {};
+  std::vector<Text> numbers;
+  std::vector<int> current = Digits(first);
+  for (int k = 0; k <= n; ++k) {
+    numbers.push_back(FromDigits(current));
+    std::size_t p = current.size();
+    while (p > 0 && current[p - 1] == 9) current[--p] = 0;
+    if (p == 0) current.insert(current.begin(), 1);
+    else ++current[p - 1];
+  }
+  return numbers;
+}
+
+std::vector<Text> SplitAt(const Text& t, char32_t separator) {
+  std::vector<Text> parts(1);
+  for (char32_t c : t) {
+    if (c == separator) parts.emplace_back();
+    else parts.back().push_back(c);
+  }
+  return parts;
+}
+
+bool AllNumbersOrRanges(const std::vector<Text>& pieces) {
+  for (const Text& p : pieces) {
+    if (!IsAsciiNumber(Trim(p)) && RangeNumbers(Trim(p)).empty()) return false;
+  }
+  return true;
+}
+
+void AddPieces(const std::vector<Text>& pieces, std::vector<Text>& keys) {
+  for (const Text& p : pieces) {
+    const std::vector<Text> numbers = RangeNumbers(Trim(p));
+    if (numbers.empty()) keys.push_back(U"[" + Trim(p) + U"]");
+    for (const Text& n : numbers) keys.push_back(U"[" + n + U"]");
+  }
+}
+
+std::vector<Text> Split(const Text& key) {
+  const Text inner = key.substr(1, key.size() - 2);
+  std::vector<Text> keys;
+  if (inner.find(U';') != Text::npos) {
+    for (const Text& part : SplitAt(inner, U';')) {
+      const std::vector<Text> pieces = SplitAt(part, U',');
+      if (AllNumbersOrRanges(pieces)) AddPieces(pieces, keys);
+      else if (!Trim(part).empty()) keys.push_back(U"[" + Trim(part) + U"]");
+    }
+    return keys;
+  }
+  const std::vector<Text> pieces = SplitAt(inner, U',');
+  if (pieces.size() > 1 && AllNumbersOrRanges(pieces)) {
+    AddPieces(pieces, keys);
+  } else if (!RangeNumbers(Trim(inner)).empty()) {
+    for (const Text& n : RangeNumbers(Trim(inner))) keys.push_back(U"[" + n + U"]");
+  } else {
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+bool Ignored(const Text& key, const std::vector<std::u16string>& patterns) {
+  const std::u16string k = ToUtf16(key);
+  for (const std::u16string& p : patterns) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError where{};
+    const bool matches = icu::RegexPattern::matches(icu::UnicodeString(p.data(), static_cast<int32_t>(p.size())),
+                                                    icu::UnicodeString(k.data(), static_cast<int32_t>(k.size())),
+                                                    where, status);
+    if (U_SUCCESS(status) && matches) return true;
+  }
+  return false;
+}
+
 struct List {
   const citemesh::TKeyCollation* Collation;
   std::vector<std::pair<Text, std::int64_t>> Items;
@@ -134,19 +263,27 @@ struct List {
   }
 };
 
-void Collect(const Text& text, List& list, bool references) {
+void Collect(const Text& text, List& list, bool references, const citemesh::TCheckOptions& options) {
   list.Items.clear();
+  auto count = [&](const Text& key) {
+    if (!Ignored(key, options.IgnorePatterns)) list.Count(key);
+  };
   for (const Text& line : Lines(text)) {
     std::size_t pos = 1;
     if (references) {
       Text key = Extract(line, pos);
-      if (!key.empty()) list.Count(key);
+      if (!key.empty()) count(key);
       continue;
     }
     while (pos < line.size()) {
       while (pos < line.size() && line[pos - 1] != U'[') ++pos;
       Text key = Extract(line, pos);
-      if (!key.empty()) list.Count(key);
+      if (key.empty()) continue;
+      if (!options.SplitGroups) {
+        count(key);
+        continue;
+      }
+      for (const Text& part : Split(key)) count(part);
     }
   }
 }
@@ -160,7 +297,14 @@ std::u16string Format(const char16_t* pattern, std::int64_t n) {
 
 }  // namespace
 
-citemesh::TReport RunCheck(const std::u16string& input, const citemesh::TKeyCollation& collation) {
+std::vector<std::u16string> SplitGroup(const std::u16string& key) {
+  std::vector<std::u16string> keys;
+  for (const Text& k : Split(ToCodePoints(key))) keys.push_back(ToUtf16(k));
+  return keys;
+}
+
+citemesh::TReport RunCheck(const std::u16string& input, const citemesh::TKeyCollation& collation,
+                           const citemesh::TCheckOptions& options) {
   namespace msg = citemesh::msg;
   const Text normalized = Normalize(ToCodePoints(input));
   Text mainDoc;
@@ -169,8 +313,8 @@ citemesh::TReport RunCheck(const std::u16string& input, const citemesh::TKeyColl
 
   List citations{&collation, {}};
   List entries{&collation, {}};
-  Collect(mainDoc, citations, false);
-  Collect(references, entries, true);
+  Collect(mainDoc, citations, false, options);
+  Collect(references, entries, true, options);
   if (citations.Items.empty() && entries.Items.empty()) return {msg::SNoReferencesFound};
 
   Text findings;

@@ -6,11 +6,16 @@
 // real implementation can be checked against it.
 
 #include <string>
+#include <vector>
 
 #include "U_Citemesh.h"
 
 namespace model {
 
-citemesh::TReport RunCheck(const std::u16string& input, const citemesh::TKeyCollation& collation);
+citemesh::TReport RunCheck(const std::u16string& input, const citemesh::TKeyCollation& collation,
+                           const citemesh::TCheckOptions& options = {});
+
+// What splitting makes of one citation key, written out plainly.
+std::vector<std::u16string> SplitGroup(const std::u16string& key);
 
 }  // namespace model

@@ -1,0 +1,71 @@
+#include "KeyFilter.h"
+
+#include <climits>
+
+#include <unicode/parseerr.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+namespace citemesh {
+
+namespace {
+
+std::string Utf8(std::u16string_view text) {
+  std::string out;
+  icu::UnicodeString(false, text.data(), static_cast<int32_t>(text.size())).toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+EPatternError::EPatternError(const std::string& message, std::u16string pattern)
+    : std::runtime_error(message), Pattern_(std::move(pattern)) {}
+
+TKeyFilter::TKeyFilter(const std::vector<std::u16string>& patterns) : Patterns_(patterns) {
+  for (const std::u16string& pattern : Patterns_) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError where{};
+    const icu::UnicodeString text(false, pattern.data(), static_cast<int32_t>(pattern.size()));
+    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(text, where, status));
+    if (U_FAILURE(status) || !compiled) {
+      std::string reason = u_errorName(status);
+      if (where.offset >= 0) reason += " at character " + std::to_string(where.offset + 1);
+      throw EPatternError("The pattern \"" + Utf8(pattern) + "\" is not a regular expression: " + reason, pattern);
+    }
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(status));
+    if (U_SUCCESS(status) && matcher) matcher->setTimeLimit(TimeLimit, status);
+    if (U_FAILURE(status)) {
+      throw EPatternError("The pattern \"" + Utf8(pattern) + "\" cannot be bounded in time: " + u_errorName(status),
+                          pattern);
+    }
+    Compiled_.push_back(std::move(compiled));
+    Matchers_.push_back(std::move(matcher));
+  }
+}
+
+TKeyFilter::~TKeyFilter() = default;
+
+bool TKeyFilter::Ignores(std::u16string_view key) {
+  if (key.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("key too long for a pattern");
+  // Read in place: the string aliases the key without copying it.
+  const icu::UnicodeString text(false, key.data(), static_cast<int32_t>(key.size()));
+  for (std::size_t k = 0; k < Matchers_.size(); ++k) {
+    UErrorCode status = U_ZERO_ERROR;
+    Matchers_[k]->reset(text);
+    const bool matches = Matchers_[k]->matches(status);
+    if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW) {
+      throw EPatternError("The pattern \"" + Utf8(Patterns_[k]) + "\" took too long on the key " + Utf8(key) +
+                              ": make it simpler",
+                          Patterns_[k]);
+    }
+    if (U_FAILURE(status)) {
+      throw EPatternError("The pattern \"" + Utf8(Patterns_[k]) + "\" failed on the key " + Utf8(key) + ": " +
+                              u_errorName(status),
+                          Patterns_[k]);
+    }
+    if (matches) return true;
+  }
+  return false;
+}
+
+}  // namespace citemesh
