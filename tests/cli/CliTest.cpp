@@ -482,7 +482,7 @@ TEST(Cli, VersionAndHelp) {
   EXPECT_EQ(version.Out, "citemesh-check 1.0.1.2\n");
   const RunResult help = RunCli({"--help"});
   EXPECT_EQ(help.Status, 0);
-  EXPECT_TRUE(help.Out.starts_with("Usage: citemesh-check [--locations]")) << help.Out;
+  EXPECT_TRUE(help.Out.starts_with("Usage: citemesh-check [--locations | --format=FORMAT]")) << help.Out;
   EXPECT_NE(help.Out.find("--split-groups"), std::string::npos) << help.Out;
   EXPECT_NE(help.Out.find("--ignore PATTERN"), std::string::npos) << help.Out;
   EXPECT_NE(help.Out.find("--format=FORMAT"), std::string::npos) << help.Out;
