@@ -205,7 +205,7 @@ std::string ZipBomb() {
   std::string xml = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
   const std::string paragraph = "<w:p><w:r><w:t>" + std::string(1000, 'a') + "</w:t></w:r></w:p>";
   while (xml.size() < (std::size_t{72} << 20)) xml += paragraph;
-  return OneEntry(xml + "</w:body></w:document>");
+  return fixture::ZipArchive({{"word/document.xml", xml + "</w:body></w:document>", false, 1}});
 }
 
 const char BillionLaughs[] =

@@ -20,7 +20,7 @@ std::string ZipArchive(const std::vector<TEntry>& entries) {
     const zip_int64_t index = zip_file_add(archive, entry.Name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) throw std::runtime_error("zip_file_add failed");
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), entry.Stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                             entry.Stored ? 0 : 1);
+                             entry.Stored ? 0 : static_cast<zip_uint32_t>(entry.Level));
   }
   if (zip_close(archive) != 0) throw std::runtime_error(std::string("zip_close failed: ") + zip_strerror(archive));
   std::string bytes;

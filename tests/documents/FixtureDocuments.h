@@ -15,6 +15,7 @@ struct TEntry {
   std::string Name;
   std::string Bytes;
   bool Stored = false;  // kept as they are instead of deflated
+  int Level = 6;        // deflate's level, zlib's default as word processors use it
 };
 
 // A zip archive of the entries, in order.
