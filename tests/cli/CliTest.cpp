@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"OptionWithNewline", {"--x\ny"}, "", "unknown option '--x'$'\\n''y'"},
         ErrorCase{"UnknownFormat", {"--format=xml"}, "", "unknown format xml"},
         ErrorCase{"LocationsWithJson", {"--locations", "--format=json"}, "", "--locations goes with the text format"},
-        ErrorCase{"DamagedDocx", {"/dev/null/x.docx"}, "", "cannot open /dev/null/x.docx"},
+        ErrorCase{"DocxThatCannotBeOpened", {"/dev/null/x.docx"}, "", "cannot open /dev/null/x.docx"},
         ErrorCase{"DocxOnStandardInputDamaged", {}, "PK\x03\x04 no archive", "standard input: not a readable zip archive"}),
     [](const auto& row) { return std::string(row.param.Name); });
 

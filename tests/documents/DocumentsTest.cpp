@@ -226,7 +226,9 @@ struct BadCase {
   const char* Name;
   friend void PrintTo(const BadCase& c, std::ostream* os) { *os << c.Name; }
   TDocumentKind Kind;
-  std::string Bytes;
+  // Made when the case runs: every test runs in a process of its own, and
+  // the bombs take a moment to pack.
+  std::string (*Bytes)();
   const char* Message;  // part of what the error says
 };
 
@@ -234,7 +236,7 @@ class BadDocumentTest : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadDocumentTest, IsOneClearError) {
   try {
-    qor::DocumentText(GetParam().Kind, GetParam().Bytes);
+    qor::DocumentText(GetParam().Kind, GetParam().Bytes());
     FAIL() << "no error";
   } catch (const qor::EDocumentError& e) {
     EXPECT_NE(std::string(e.what()).find(GetParam().Message), std::string::npos) << e.what();
@@ -244,27 +246,32 @@ TEST_P(BadDocumentTest, IsOneClearError) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadDocumentTest,
     ::testing::Values(
-        BadCase{"NoArchive", TDocumentKind::Archive, "Plain text in a file named .docx", "not a readable zip archive"},
-        BadCase{"Truncated", TDocumentKind::Archive, fixture::SampleDocx().substr(0, 600), "not a readable zip archive"},
-        BadCase{"NeitherWordNorOpenDocument", TDocumentKind::Archive, fixture::ZipArchive({{"a.txt", "[1]"}}),
-                "no Word (.docx) or OpenDocument (.odt) text"},
+        BadCase{"NoArchive", TDocumentKind::Archive, [] { return std::string("Plain text in a file named .docx"); },
+                "not a readable zip archive"},
+        BadCase{"Truncated", TDocumentKind::Archive, [] { return fixture::SampleDocx().substr(0, 600); },
+                "not a readable zip archive"},
+        BadCase{"NeitherWordNorOpenDocument", TDocumentKind::Archive,
+                [] { return fixture::ZipArchive({{"a.txt", "[1]"}}); }, "no Word (.docx) or OpenDocument (.odt) text"},
         BadCase{"DamagedEntry", TDocumentKind::Archive,
-                Damaged(OneEntry("<w:document>" + std::string(4000, ' ') + "</w:document>")),
+                [] { return Damaged(OneEntry("<w:document>" + std::string(4000, ' ') + "</w:document>")); },
                 "word/document.xml is damaged"},
         BadCase{"EntryClaimingTwoGigabytes", TDocumentKind::Archive,
-                DeclaringSize(OneEntry("<w:document/>"), 0x80000000u),
+                [] { return DeclaringSize(OneEntry("<w:document/>"), 0x80000000u); },
                 "word/document.xml unpacks to more than the 64 MiB"},
-        BadCase{"ZipBomb", TDocumentKind::Archive, ZipBomb(), "word/document.xml unpacks to more than the 64 MiB"},
+        BadCase{"ZipBomb", TDocumentKind::Archive, ZipBomb, "word/document.xml unpacks to more than the 64 MiB"},
         // Sizes may lie: what is unpacked is counted as it comes.
-        BadCase{"ZipBombUnderstatingItsSize", TDocumentKind::Archive, DeclaringSize(ZipBomb(), 1000),
+        BadCase{"ZipBombUnderstatingItsSize", TDocumentKind::Archive, [] { return DeclaringSize(ZipBomb(), 1000); },
                 "word/document.xml unpacks to more than"},
-        BadCase{"BillionLaughs", TDocumentKind::Archive, OneEntry(BillionLaughs), "document type declaration"},
-        BadCase{"ExternalEntity", TDocumentKind::Archive,
-                OneEntry("<!DOCTYPE d [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><d>&x;</d>"),
+        BadCase{"BillionLaughs", TDocumentKind::Archive, [] { return OneEntry(BillionLaughs); },
                 "document type declaration"},
-        BadCase{"UndeclaredEntity", TDocumentKind::Archive, OneEntry("<d>&x;</d>"), "no well-formed XML (line 1"},
-        BadCase{"NotWellFormed", TDocumentKind::Archive, OneEntry("<a>\n<b></a>"), "no well-formed XML (line 2"},
-        BadCase{"OdtNotWellFormed", TDocumentKind::Archive, fixture::ZipArchive({{"content.xml", "<a"}}),
+        BadCase{"ExternalEntity", TDocumentKind::Archive,
+                [] { return OneEntry("<!DOCTYPE d [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><d>&x;</d>"); },
+                "document type declaration"},
+        BadCase{"UndeclaredEntity", TDocumentKind::Archive, [] { return OneEntry("<d>&x;</d>"); },
+                "no well-formed XML (line 1"},
+        BadCase{"NotWellFormed", TDocumentKind::Archive, [] { return OneEntry("<a>\n<b></a>"); },
+                "no well-formed XML (line 2"},
+        BadCase{"OdtNotWellFormed", TDocumentKind::Archive, [] { return fixture::ZipArchive({{"content.xml", "<a"}}); },
                 "content.xml is no well-formed XML"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
