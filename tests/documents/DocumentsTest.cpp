@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
     Samples, DocumentTextTest,
     ::testing::Values(TextCase{"Docx", TDocumentKind::Archive, fixture::SampleDocx(), fixture::SampleText},
                       TextCase{"Odt", TDocumentKind::Archive, fixture::SampleOdt(), fixture::SampleText},
-                      TextCase{"Html", TDocumentKind::Html, fixture::SampleHtml(), fixture::SampleHtmlText}),
+                      TextCase{"Html", TDocumentKind::Html, fixture::SampleHtml(), fixture::SampleHtmlText()}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(

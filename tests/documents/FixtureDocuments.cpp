@@ -100,18 +100,14 @@ const char SampleText[] =
     "[6] Never cited.\n"
     "See [5] and [M\xC3\xBCller 2010].\n";
 
-const char SampleHtmlText[] =
-    "Intro cites [1] and [M\xC3\xBCller 2010]\n"
-    "Line one\xE2\x80\xA8line two [2]\n"
-    "As [3] shows.\n"
-    "Cell cites [4]\n"
-    "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC [\xCE\xA9]\n"
-    "[1] Doe, J.\n"
-    "[2] Roe, R.\n"
-    "[3] Smith, A. 2010.\n"
-    "[1] Doe, J., again.\n"
-    "[6] Never cited.\n"
-    "See [5] and [M\xC3\xBCller 2010].\n";
+std::string SampleHtmlText() {
+  // A browser shows the tab as a space and no line for the empty paragraph.
+  std::string text = SampleText;
+  for (char& c : text)
+    if (c == '\t') c = ' ';
+  text.erase(text.find("\n\n"), 1);
+  return text;
+}
 
 std::string SampleDocx() {
   std::string body =

@@ -36,6 +36,6 @@ std::string SampleHtml();
 // The text the .docx and .odt give, as a writer would paste it, UTF-8 with
 // U+2028 for the line break; and the text of the page (HTML collapses the tab).
 extern const char SampleText[];
-extern const char SampleHtmlText[];
+std::string SampleHtmlText();
 
 }  // namespace fixture

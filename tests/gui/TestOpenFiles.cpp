@@ -35,7 +35,9 @@ QString ReportOf(const QString& text) {
 
 // The sample as the input pane holds it: a line break within a paragraph
 // reads back as a line end, like any other.
-QString SampleAsShown(const char* text) { return QString::fromUtf8(text).replace(QChar(0x2028), QLatin1Char('\n')); }
+QString SampleAsShown(const std::string& text) {
+  return QString::fromStdString(text).replace(QChar(0x2028), QLatin1Char('\n'));
+}
 
 QByteArray ReadBytes(const QString& path) {
   QFile file(path);
@@ -91,7 +93,7 @@ class TTestOpenFiles : public QObject {
     QTest::newRow("odt") << "paper.odt" << QByteArray::fromStdString(fixture::SampleOdt()) << sample;
     QTest::newRow("docx named txt") << "paper.txt" << QByteArray::fromStdString(fixture::SampleDocx()) << sample;
     QTest::newRow("html") << "page.html" << QByteArray::fromStdString(fixture::SampleHtml())
-                          << SampleAsShown(fixture::SampleHtmlText);
+                          << SampleAsShown(fixture::SampleHtmlText());
     QTest::newRow("markdown utf-16") << "notes.md" << QByteArray("\xFF\xFE#\0 \0[\0" "1\0]\0\n\0", 14) << "# [1]\n";
   }
 
