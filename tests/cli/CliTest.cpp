@@ -198,7 +198,9 @@ std::string Utf16Le(const std::string& ascii) {
 struct LargeCase {
   const char* Name;
   friend void PrintTo(const LargeCase& c, std::ostream* os) { *os << c.Name; }
-  std::string Bytes;
+  // Made when the case runs: every test runs in a process of its own, and
+  // building 17 MB took seconds in each of them.
+  std::string (*Bytes)();
   int Status;
   const char* StderrPart;
 };
@@ -207,9 +209,10 @@ class CliLargeFileTest : public ::testing::TestWithParam<LargeCase> {};
 
 TEST_P(CliLargeFileTest, FileGivesWhatStandardInputGives) {
   TempDir dir;
-  const fs::path file = dir.Write("large.txt", GetParam().Bytes);
+  const std::string bytes = GetParam().Bytes();
+  const fs::path file = dir.Write("large.txt", bytes);
   const RunResult fromFile = RunCli({file.string()});
-  const RunResult fromStdin = RunCli({}, GetParam().Bytes);
+  const RunResult fromStdin = RunCli({}, bytes);
   EXPECT_EQ(fromFile.Status, GetParam().Status) << fromFile.Err;
   EXPECT_EQ(fromStdin.Status, GetParam().Status) << fromStdin.Err;
   EXPECT_EQ(fromFile.Out, fromStdin.Out);
@@ -221,13 +224,14 @@ TEST_P(CliLargeFileTest, FileGivesWhatStandardInputGives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliLargeFileTest,
-    ::testing::Values(LargeCase{"Report", LargeDocument(), 1, ""},
-                      LargeCase{"InvalidUtf8NearTheEnd", LargeDocument() + "[x] caf\xE9\n[y]\n", 2, "invalid UTF-8"},
+    ::testing::Values(LargeCase{"Report", LargeDocument, 1, ""},
+                      LargeCase{"InvalidUtf8NearTheEnd", [] { return LargeDocument() + "[x] caf\xE9\n[y]\n"; }, 2,
+                                "invalid UTF-8"},
                       // The surrogate ends the check, but the bad encoding after
                       // it is what is reported.
-                      LargeCase{"SurrogateThenOddUtf16", Utf16Le(LargeDocument()) + "\x3D\xD8x\0[\0" "1", 2,
+                      LargeCase{"SurrogateThenOddUtf16", [] { return Utf16Le(LargeDocument()) + "\x3D\xD8x\0[\0" "1"; }, 2,
                                 "UTF-16 text ends in the middle of a character"},
-                      LargeCase{"UnpairedSurrogateInUtf16", Utf16Le(LargeDocument()) + "\x3D\xD8x\0"s, 2,
+                      LargeCase{"UnpairedSurrogateInUtf16", [] { return Utf16Le(LargeDocument()) + "\x3D\xD8x\0"s; }, 2,
                                 "High surrogate char without a following low surrogate char"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
