@@ -300,7 +300,7 @@ void TFCitemesh::ShowCaption() {
 void TFCitemesh::ShowFileError(const QString& message) {
   QMessageBox box(QMessageBox::Warning, Caption_, message, QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("FileErrorBox"));
-  box.setAccessibleName(QStringLiteral("File error"));
+  box.setAccessibleName(message);
   box.exec();
 }
 

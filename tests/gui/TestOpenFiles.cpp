@@ -152,6 +152,7 @@ class TTestOpenFiles : public QObject {
     QVERIFY(!Form->OpenFile(path));
     QVERIFY(seen.Seen);
     QCOMPARE(seen.Icon, QMessageBox::Warning);
+    QCOMPARE(seen.Title, Caption);
     QVERIFY2(seen.Text.contains(path) && seen.Text.contains(reason), qPrintable(seen.Text));
     QCOMPARE(Form->MText->toPlainText(), QStringLiteral("Kept [1]"));
     QCOMPARE(Form->MResults->toPlainText(), report);
@@ -172,7 +173,9 @@ class TTestOpenFiles : public QObject {
     });
     Form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(Form.get()));
-    QTest::keyClick(Form.get(), Qt::Key_O, Qt::ControlModifier);
+    // Pressed where the user works: in the input pane.
+    Form->MText->setFocus();
+    QTest::keyClick(Form->MText, Qt::Key_O, Qt::ControlModifier);
     QVERIFY(answered);
     QCOMPARE(Form->OpenedFileName(), QStringLiteral("paper.odt"));
     QCOMPARE(Form->MResults->toPlainText(), ReportOf(SampleAsShown(fixture::SampleText)));
