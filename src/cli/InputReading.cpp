@@ -12,9 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "DocumentReading.h"
 #include "TextDecoding.h"
 
 namespace citemesh::cli {
+
+using qor::TDocumentDecoder;
 
 namespace {
 
@@ -54,28 +57,6 @@ bool IsUtf8Start(std::string_view head) {
            head.starts_with(std::string_view("\0\0\xFE\xFF", 4)));
 }
 
-}  // namespace
-
-TInput::TInput(const std::string& path, std::string name)
-    : Fd_(STDIN_FILENO), Owned_(false), Seekable_(false), Name_(std::move(name)) {
-  if (path != "-") {
-    Fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Fd_ < 0) throw EReadError("cannot open " + Name_ + ": " + std::strerror(errno));
-    Owned_ = true;
-  }
-  struct stat info {};
-  Seekable_ = ::fstat(Fd_, &info) == 0 && S_ISREG(info.st_mode) && ::lseek(Fd_, 0, SEEK_CUR) == 0;
-}
-
-TInput::~TInput() {
-  if (Owned_) ::close(Fd_);
-}
-
-std::size_t TInput::SizeHint() const noexcept {
-  struct stat info {};
-  return ::fstat(Fd_, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
-}
-
 // A regular file mapped whole, read in place: nothing is copied.
 class TMapping {
  public:
@@ -89,7 +70,7 @@ class TMapping {
   }
   TMapping(const TMapping&) = delete;
   TMapping& operator=(const TMapping&) = delete;
-  // Empty when the file could not be mapped.
+  // Nothing when the file could not be mapped.
   std::optional<std::string_view> Bytes() const {
     if (Map_ == nullptr) return std::nullopt;
     return std::string_view(static_cast<const char*>(Map_), Size_);
@@ -100,34 +81,86 @@ class TMapping {
   std::size_t Size_;
 };
 
+}  // namespace
+
+TInput::TInput(const std::string& path, std::string name, bool readAside)
+    : Fd_(STDIN_FILENO), Owned_(false), Seekable_(false), ReadAside_(readAside), Name_(std::move(name)) {
+  if (path != "-") {
+    Fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd_ < 0) throw EReadError("cannot open " + Name_ + ": " + std::strerror(errno));
+    Owned_ = true;
+  }
+  struct stat info {};
+  Seekable_ = ::fstat(Fd_, &info) == 0 && S_ISREG(info.st_mode) && ::lseek(Fd_, 0, SEEK_CUR) == 0;
+
+  // The first bytes tell the kind of document: a file's are read in place,
+  // a pipe's are kept to be read first.
+  std::string head(qor::DocumentHeadSize, '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = Seekable_ ? ::pread(Fd_, head.data() + got, head.size() - got, static_cast<off_t>(got))
+                                : ::read(Fd_, head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EReadError("cannot read " + Name_ + ": " + std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  head.resize(got);
+  const qor::TDocumentKind kind = qor::DocumentKindOf(head, path == "-" ? std::string() : path);
+  if (!Seekable_) Head_ = std::move(head);
+  if (kind == qor::TDocumentKind::PlainText) return;
+  std::string bytes;
+  ReadBlocks([&](std::string_view block) { bytes.append(block); });
+  Document_ = qor::DocumentText(kind, bytes);
+  IsDocument_ = true;
+}
+
+TInput::~TInput() {
+  if (Owned_) ::close(Fd_);
+}
+
+std::size_t TInput::SizeHint() const noexcept {
+  if (IsDocument_) return Document_.size() * sizeof(char16_t);
+  struct stat info {};
+  return ::fstat(Fd_, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+}
+
 template <class F>
 void TInput::ReadBlocks(F&& consume) {
-  ReadFd(Fd_, Name_, [&](std::string_view bytes) {
+  auto take = [&](std::string_view bytes) {
     BytesRead_ += bytes.size();
     if (Keep_) Kept_.append(bytes);
     consume(bytes);
-  });
+  };
+  if (!Head_.empty()) take(std::exchange(Head_, std::string()));
+  ReadFd(Fd_, Name_, take);
 }
 
 TCheckResult TInput::Check(const TKeyCollation& collation, const TCheckOptions& options, bool findable) {
+  if (IsDocument_) {
+    TCheckRun run(collation, options, findable);
+    for (std::size_t at = 0; at < Document_.size(); at += Slice) run.Feed(std::u16string_view(Document_).substr(at, Slice));
+    return std::move(run).Finish();
+  }
+  // UTF-8, most documents, is read as it stands: a regular file mapped and
+  // read in place (by two threads when large, unless files are checked side
+  // by side already), anything else as it comes. Other encodings are
+  // decoded first.
   if (Seekable_) {
-    // A file that grows while it is read is read to its end the slow way.
     const std::size_t size = SizeHint();
     const TMapping mapping(Fd_, size);
-    if (const auto bytes = mapping.Bytes(); bytes && IsUtf8Start(*bytes) &&
-                                           ::lseek(Fd_, static_cast<off_t>(size), SEEK_SET) == static_cast<off_t>(size)) {
-      char probe;
-      if (::read(Fd_, &probe, 1) == 0) {
-        BytesRead_ = size;
-        return CheckUtf8Document(*bytes, collation, options, findable);
-      }
-      ::lseek(Fd_, 0, SEEK_SET);
+    // A file that grew after it was mapped is read the other way, to its end.
+    char probe;
+    if (const auto bytes = mapping.Bytes();
+        bytes && IsUtf8Start(*bytes) && ::pread(Fd_, &probe, 1, static_cast<off_t>(size)) == 0) {
+      BytesRead_ = size;
+      return CheckUtf8Document(*bytes, collation, options, findable,
+                               ReadAside_ ? ShareDocumentsFrom : static_cast<std::size_t>(-1));
     }
   }
   TCheckRun run(collation, options, findable);
-  // UTF-8, most documents, is read as it stands; other encodings are
-  // decoded first. The check stops at an unpaired surrogate in UTF-16; the
-  // decoder reads on, and a bad encoding further on is the error reported.
+  // The check stops at an unpaired surrogate in UTF-16; the decoder reads
+  // on, and a bad encoding further on is the error reported.
   std::optional<ESurrogateError> surrogate;
   std::optional<bool> utf8;
   std::string head;  // the first bytes, until the encoding is known
@@ -165,6 +198,10 @@ TCheckResult TInput::Check(const TKeyCollation& collation, const TCheckOptions& 
 }
 
 void TInput::Reread(const std::function<void(std::u16string_view)>& take) {
+  if (IsDocument_) {
+    for (std::size_t at = 0; at < Document_.size(); at += Slice) take(std::u16string_view(Document_).substr(at, Slice));
+    return;
+  }
   TDocumentDecoder decoder;
   if (Keep_) {
     DecodeSlices(decoder, Kept_, take);

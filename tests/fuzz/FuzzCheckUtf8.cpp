@@ -34,7 +34,7 @@ TOutcome Outcome(F&& check) {
     return {citemesh::ReportLines(check()), std::nullopt};
   } catch (const citemesh::utf8::EInvalidUtf8& e) {
     return {{}, e.ByteOffset()};
-  } catch (const citemesh::EDecodeError& e) {
+  } catch (const qor::EDecodeError& e) {
     return {{}, e.ByteOffset()};
   }
 }
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  const TOutcome decoded = Outcome([&] { return citemesh::CheckDocument(citemesh::DecodeDocument(bytes), collation); });
+  const TOutcome decoded = Outcome([&] { return citemesh::CheckDocument(qor::DecodeDocument(bytes), collation); });
 
   const TOutcome whole = Outcome([&] { return citemesh::CheckUtf8Document(bytes, collation); });
   if (!(whole == decoded)) Mismatch("read as it stands, the outcome differs");

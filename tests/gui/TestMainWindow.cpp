@@ -29,6 +29,7 @@
 #include "QorDesktop.h"
 #include "QorForms.h"
 #include "QorLinkLabel.h"
+#include "MessageBoxes.h"
 #include "UrlRecorder.h"
 
 namespace {
@@ -43,35 +44,6 @@ class TThrower : public QObject {
     return QObject::event(event);
   }
 };
-
-struct TSeenBox {
-  bool Seen = false;
-  QString Title;
-  QString Text;
-  QMessageBox::Icon Icon = QMessageBox::NoIcon;
-};
-
-// Waits for the next message box to appear, notes what it shows and closes
-// it with its OK button, the way a user would.
-void CloseNextMessageBox(TSeenBox& seen) {
-  auto* timer = new QTimer;
-  auto* elapsed = new int(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, elapsed, &seen] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* box = qobject_cast<QMessageBox*>(w);
-      if (box == nullptr || !box->isVisible()) continue;
-      seen = {true, box->windowTitle(), box->text(), box->icon()};
-      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-      break;
-    }
-    if (seen.Seen || ++*elapsed > 500) {
-      timer->stop();
-      timer->deleteLater();
-      delete elapsed;
-    }
-  });
-  timer->start(10);
-}
 
 // Where the window keeps its placement, and the split between the panes
 // beside it.
