@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <unicode/uchar.h>
+#include <unicode/uset.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,18 +25,35 @@ bool IsWhiteSpace(char32_t c) noexcept {
 }
 
 // Looked up instead of asking ICU for every character of a large paste.
+// Built from ICU's set of separators rather than by asking for each of the
+// 65,536 units, which would cost a short check half a millisecond.
 const std::array<TUnitClass, 0x10000>& UnitClasses() {
   static const auto table = [] {
     std::array<TUnitClass, 0x10000> t{};
-    for (char32_t c = 0; c < 0x10000; ++c) {
-      TUnitClass k = TUnitClass::Copy;
-      if (c >= 0xD800 && c <= 0xDBFF) k = TUnitClass::HighSurrogate;
-      else if (c >= 0xDC00 && c <= 0xDFFF) k = TUnitClass::LowSurrogate;
-      else if (qor::IsLineBreakChar(c)) k = TUnitClass::LineBreak;
-      else if (IsControl(c)) k = TUnitClass::Drop;
-      else if (IsWhiteSpace(c)) k = TUnitClass::Space;
-      t[c] = k;
+    UErrorCode status = U_ZERO_ERROR;
+    USet* separators = uset_openPattern(u"[[:Zs:][:Zl:][:Zp:]]", -1, &status);
+    if (U_SUCCESS(status)) {
+      for (int32_t r = 0; r < uset_getRangeCount(separators); ++r) {
+        UChar32 first = 0;
+        UChar32 last = 0;
+        uset_getItem(separators, r, &first, &last, nullptr, 0, &status);
+        for (UChar32 c = std::max<UChar32>(first, 0x100); c <= last && c < 0x10000; ++c) {
+          t[static_cast<std::size_t>(c)] = TUnitClass::Space;
+        }
+      }
+      uset_close(separators);
+    } else {
+      for (char32_t c = 0x100; c < 0x10000; ++c) {
+        if (IsWhiteSpace(c)) t[c] = TUnitClass::Space;
+      }
     }
+    t[0x20] = t[0xA0] = TUnitClass::Space;
+    for (char32_t c = 0; c <= 0x9F; ++c) {
+      if (IsControl(c)) t[c] = TUnitClass::Drop;
+    }
+    for (char32_t c = 0xD800; c <= 0xDBFF; ++c) t[c] = TUnitClass::HighSurrogate;
+    for (char32_t c = 0xDC00; c <= 0xDFFF; ++c) t[c] = TUnitClass::LowSurrogate;
+    for (char32_t c : {0x0A, 0x0B, 0x0C, 0x0D, 0x85, 0x2028, 0x2029}) t[c] = TUnitClass::LineBreak;
     return t;
   }();
   return table;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include "QorUtils.h"
 #include "U_Citemesh.h"
@@ -381,6 +382,25 @@ TEST(Collation, CzechSortsChAfterH) {
   EXPECT_EQ(report[7], u"[i] - Missing in the main document");
   const TReport english = citemesh::RunCheck(u"[ch]\r\n[h]\r\n[i]\r\n", citemesh::TKeyCollation("en_US"));
   EXPECT_EQ(english[5], u"[ch] - Missing in the main document");
+}
+
+// The class table is built from ICU's sets of separators: every unit is
+// classed as its general category says.
+TEST(UnitClasses, EveryUnitIsClassedByItsCategory) {
+  using citemesh::TUnitClass;
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    const int type = u_charType(static_cast<UChar32>(c));
+    TUnitClass expected = TUnitClass::Copy;
+    if (c >= 0xD800 && c <= 0xDBFF) expected = TUnitClass::HighSurrogate;
+    else if (c >= 0xDC00 && c <= 0xDFFF) expected = TUnitClass::LowSurrogate;
+    else if ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029) expected = TUnitClass::LineBreak;
+    else if (type == U_CONTROL_CHAR) expected = TUnitClass::Drop;
+    else if (c <= 0xFF ? (c == 0x20 || c == 0xA0)
+                       : (type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR)) {
+      expected = TUnitClass::Space;
+    }
+    ASSERT_EQ(citemesh::ClassOfUnit(static_cast<char16_t>(c)), expected) << "U+" << std::hex << static_cast<unsigned>(c);
+  }
 }
 
 // ---- RunCheck -----------------------------------------------------------------
