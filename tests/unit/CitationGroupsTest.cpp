@@ -167,14 +167,29 @@ TEST(IgnorePatterns, APatternThatBacktracksWithoutEndStopsWithAnError) {
 }
 
 // The bound on a match grows with the key: a pattern that reads a key once
-// is never stopped, however long the key.
-TEST(IgnorePatterns, ASimplePatternMatchesAKeyOfMillionsOfCharacters) {
+// is never stopped, however long the key. This one steps back over the
+// whole key before it gives up on it.
+TEST(IgnorePatterns, ASimplePatternReadsAKeyOfMillionsOfCharacters) {
   citemesh::TCheckOptions options;
-  options.IgnorePatterns = {u"\\[a*\\]"};
-  const std::u16string doc = u"x [" + std::u16string(3'000'000, u'a') + u"]\r\n[1] A\r\n";
+  options.IgnorePatterns = {u"\\[[A-Za-z ,.]+ [0-9]{4}\\]"};
+  const std::u16string doc = u"x [" + std::u16string(3'000'000, u'a') + u"] and [Smith 2010]\r\n[1] A\r\n";
   const TReport report = citemesh::RunCheck(doc, citemesh::TKeyCollation(""), options);
   ASSERT_GE(report.size(), 2u);
-  EXPECT_EQ(report[1], u"The number of citations from the main document: 0");
+  EXPECT_EQ(report[1], u"The number of citations from the main document: 1");
+}
+
+// ICU bounds the memory a match may take as well.
+TEST(IgnorePatterns, APatternThatNeedsTooMuchMemorySaysSo) {
+  citemesh::TCheckOptions options;
+  options.IgnorePatterns = {u"\\[a*\\]"};
+  const std::u16string doc = u"x [" + std::u16string(3'000'000, u'a') + u"]\r\n";
+  try {
+    citemesh::RunCheck(doc, citemesh::TKeyCollation(""), options);
+    FAIL() << "expected ICU's memory bound to stop the match";
+  } catch (const citemesh::EPatternError& e) {
+    EXPECT_NE(std::string(e.what()).find("\"\\[a*\\]\" needs too much memory on the key [aaa"), std::string::npos)
+        << std::string(e.what()).substr(0, 300);
+  }
 }
 
 // Each key stays under the bound of one match, yet together they would
