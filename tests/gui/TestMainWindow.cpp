@@ -763,6 +763,23 @@ class TTestMainWindow : public QObject {
     QVERIFY(!Form->MText->extraSelections().isEmpty());
   }
 
+  // Replacing the whole text, as opening a file does, clears the document
+  // first and tells of the change in the middle of that; marks let go then
+  // stayed in the document's list of cursors, to be written to when it went.
+  void ReplacingTheTextWhileMarkedLeavesTheDocumentSound() {
+    const QString cited = QStringLiteral("x ") + QStringLiteral("[k] ").repeated(20000);
+    for (int round = 0; round < 3; ++round) {
+      Form->MText->setPlainText(cited);
+      Check();
+      QVERIFY(!Form->MText->extraSelections().isEmpty());
+      Form->MText->setPlainText(QString());
+      QVERIFY(Form->MText->extraSelections().isEmpty());
+      QVERIFY(!Form->IsLocating());
+      Form.reset();
+      OpenForm();
+    }
+  }
+
   void ResultsRefuseTypingButCopy() {
     Form->MText->setPlainText(QStringLiteral("[7] cited nowhere"));
     QTest::mouseClick(Form->BBCheck, Qt::LeftButton);
