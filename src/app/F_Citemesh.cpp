@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTimer>
 #include <algorithm>
 #include <optional>
 
@@ -264,7 +265,15 @@ void TFCitemesh::ClearFindingPlaces() {
   Findings_.clear();
   Marked_.clear();
   HighlightedRange_ = {-1, -1};
-  if (!MText->extraSelections().isEmpty()) MText->setExtraSelections({});
+  if (MText->extraSelections().isEmpty()) return;
+  // This runs while the input changes, even from the middle of the
+  // document's clear(), which sets its list of cursors aside and puts it
+  // back afterwards: a mark's cursor let go now would stay in that list,
+  // freed. The marks go from the screen at once, their cursors once the
+  // change is over.
+  QList<QTextEdit::ExtraSelection> marks = MText->extraSelections();
+  MText->setExtraSelections({});
+  QTimer::singleShot(0, MText, [marks = std::move(marks)] {});
 }
 
 void TFCitemesh::HighlightVisiblePlaces(bool force) {
