@@ -26,6 +26,7 @@
 #include "BitBtn.h"
 #include "CitemeshApplication.h"
 #include "F_Citemesh.h"
+#include "ModalWindows.h"
 #include "QorDesktop.h"
 #include "QorForms.h"
 #include "QorLinkLabel.h"
@@ -43,35 +44,6 @@ class TThrower : public QObject {
     return QObject::event(event);
   }
 };
-
-struct TSeenBox {
-  bool Seen = false;
-  QString Title;
-  QString Text;
-  QMessageBox::Icon Icon = QMessageBox::NoIcon;
-};
-
-// Waits for the next message box to appear, notes what it shows and closes
-// it with its OK button, the way a user would.
-void CloseNextMessageBox(TSeenBox& seen) {
-  auto* timer = new QTimer;
-  auto* elapsed = new int(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, elapsed, &seen] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* box = qobject_cast<QMessageBox*>(w);
-      if (box == nullptr || !box->isVisible()) continue;
-      seen = {true, box->windowTitle(), box->text(), box->icon()};
-      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-      break;
-    }
-    if (seen.Seen || ++*elapsed > 500) {
-      timer->stop();
-      timer->deleteLater();
-      delete elapsed;
-    }
-  });
-  timer->start(10);
-}
 
 // Where the window keeps its placement, and the split between the panes
 // beside it.
@@ -240,6 +212,7 @@ class TTestMainWindow : public QObject {
         {"LResults", {8, 408, 45, 13}, true, false, false, true},
         {"MResults", {8, 424, 769, 129}, true, false, true, true},
         {"LWeb", {680, 8, 96, 13}, false, true, true, false},
+        {"BOptions", {528, 384, 88, 34}, false, false, true, true},
     };
     const struct {
       const char* Name;
@@ -308,6 +281,8 @@ class TTestMainWindow : public QObject {
     QTest::keyClick(Form->MText, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form->BBCheck));
     QTest::keyClick(Form->BBCheck, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form->BOptions));
+    QTest::keyClick(Form->BOptions, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), Form->MResults);
     // The link, first in reading order, comes round after the results.
     QTest::keyClick(Form->MResults, Qt::Key_Tab);
@@ -318,6 +293,8 @@ class TTestMainWindow : public QObject {
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form->LWeb));
     QTest::keyClick(Form->LWeb, Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), Form->MResults);
+    QTest::keyClick(Form->MResults, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form->BOptions));
     QCOMPARE(Form->MText->toPlainText(), QStringLiteral("text"));
     QCOMPARE(Form->MResults->toPlainText(), QString());
   }
@@ -928,6 +905,7 @@ class TTestMainWindow : public QObject {
     QTest::newRow("input label") << "LText" << int(QAccessible::StaticText) << input;
     QTest::newRow("input pane") << "MText" << int(QAccessible::EditableText) << input;
     QTest::newRow("button") << "BBCheck" << int(QAccessible::Button) << QStringLiteral("Citemesh");
+    QTest::newRow("options button") << "BOptions" << int(QAccessible::Button) << QStringLiteral("Options…");
     QTest::newRow("results label") << "LResults" << int(QAccessible::StaticText) << QStringLiteral("Results");
     QTest::newRow("results pane") << "MResults" << int(QAccessible::EditableText) << QStringLiteral("Results");
     QTest::newRow("home-page link") << "LWeb" << int(QAccessible::Link) << qor::HomePageAddress();

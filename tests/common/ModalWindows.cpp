@@ -1,0 +1,30 @@
+#include "ModalWindows.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+void WhenShown(const std::function<bool(QWidget*)>& isIt, const std::function<void(QWidget&)>& act) {
+  auto* timer = new QTimer;
+  auto* ticks = new int(0);
+  QObject::connect(timer, &QTimer::timeout, [timer, ticks, isIt, act] {
+    QWidget* found = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && isIt(w)) found = w;
+    if (found == nullptr && ++*ticks <= 500) return;
+    // Stopped first: act may open a modal window of its own.
+    timer->stop();
+    timer->deleteLater();
+    delete ticks;
+    if (found != nullptr) act(*found);
+  });
+  timer->start(10);
+}
+
+void CloseNextMessageBox(TSeenBox& seen) {
+  WhenShown<QMessageBox>([&seen](QMessageBox& box) {
+    seen = {true, box.windowTitle(), box.text(), box.icon()};
+    QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton);
+  });
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// Acting on modal windows from a test, as a user would: a modal window runs
+// its own event loop, so what is done to it is set up before it opens and
+// runs from that loop once it shows.
+
+#include <QMessageBox>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+// Runs act on the next visible top-level window that isIt picks, from the
+// event loop; gives up after about five seconds.
+void WhenShown(const std::function<bool(QWidget*)>& isIt, const std::function<void(QWidget&)>& act);
+
+template <class TWindow>
+void WhenShown(const std::function<void(TWindow&)>& act) {
+  WhenShown([](QWidget* w) { return qobject_cast<TWindow*>(w) != nullptr; },
+            [act](QWidget& w) { act(static_cast<TWindow&>(w)); });
+}
+
+struct TSeenBox {
+  bool Seen = false;
+  QString Title;
+  QString Text;
+  QMessageBox::Icon Icon = QMessageBox::NoIcon;
+};
+
+// Notes what the next message box shows and closes it with its OK button.
+void CloseNextMessageBox(TSeenBox& seen);
