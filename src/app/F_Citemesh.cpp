@@ -43,6 +43,7 @@ constexpr int kMinPaneHeight = 48;
 // Between the captions and buttons of the row above the results.
 constexpr int kRowGap = 8;
 
+const QString kOptionsOn = QStringLiteral("Options on");
 const QString kResultsName = QStringLiteral("Results");
 const QString kStaleResultsName = QStringLiteral("Results (out of date)");
 const QString kStaleNote =
@@ -543,8 +544,12 @@ void TFCitemesh::PlaceOptionsNote() {
   const QRect caption = LResults->geometry();
   const int left = caption.right() + 1 + kRowGap;
   const int width = std::max(0, BOptions->x() - kRowGap - left);
+  // Where the whole note does not fit, that options are on says more than
+  // the start of which.
   const QString summary = LOptions->property("summary").toString();
-  LOptions->setText(LOptions->fontMetrics().elidedText(summary, Qt::ElideRight, width));
+  const QFontMetrics metrics = LOptions->fontMetrics();
+  const QString shown = summary.isEmpty() || metrics.horizontalAdvance(summary) <= width ? summary : kOptionsOn;
+  LOptions->setText(metrics.elidedText(shown, Qt::ElideRight, width));
   // On the caption's line: the same bottom, whatever the two fonts' heights.
   const int height = std::max(caption.height(), LOptions->sizeHint().height());
   LOptions->setGeometry(left, caption.bottom() + 1 - height, width, height);

@@ -587,11 +587,11 @@ class TTestOptions : public QObject {
       QVERIFY2(!button.intersects(other->geometry()), qPrintable(other->objectName()));
       QVERIFY2(!note.intersects(other->geometry()), qPrintable(other->objectName()));
     }
-    // The whole caption, or as much as fits with an ellipsis; never clipped.
+    // The whole note, or where it does not fit that options are on; never clipped.
     const QString shown = Form->LOptions->text();
     QVERIFY(Form->LOptions->fontMetrics().horizontalAdvance(shown) <= note.width());
     if (shown != summary) {
-      QVERIFY2(shown.endsWith(QChar(0x2026)) && summary.startsWith(shown.chopped(1)), qPrintable(shown));
+      QCOMPARE(shown, QStringLiteral("Options on"));
       QVERIFY(client.width() < KDesignSize.width());
     }
     QCOMPARE(Form->LOptions->toolTip().section(QLatin1Char('\n'), 0, 0), summary);
