@@ -26,7 +26,7 @@
 #include "BitBtn.h"
 #include "CitemeshApplication.h"
 #include "F_Citemesh.h"
-#include "ModalWindows.h"
+#include "WindowDriving.h"
 #include "QorDesktop.h"
 #include "QorForms.h"
 #include "QorLinkLabel.h"
@@ -99,10 +99,7 @@ class TTestMainWindow : public QObject {
   void OpenForm() {
     Form = std::make_unique<TFCitemesh>();
     Form->resize(KDesignSize);
-    Form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
-    Form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+    QVERIFY(ShowActive(*Form));
   }
 
   void DoubleClickResultsLine(int line) {

@@ -20,7 +20,7 @@
 #include "CitemeshApplication.h"
 #include "F_Citemesh.h"
 #include "F_Options.h"
-#include "ModalWindows.h"
+#include "WindowDriving.h"
 #include "QorForms.h"
 #include "QorLinkLabel.h"
 #include "Splitter.h"
@@ -99,10 +99,7 @@ class TTestOptions : public QObject {
   void OpenForm() {
     Form = std::make_unique<TFCitemesh>();
     Form->resize(KDesignSize);
-    Form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
-    Form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+    QVERIFY(ShowActive(*Form));
   }
 
   // Opens the options dialog the way open does (a key or a click), runs act

@@ -1,9 +1,16 @@
-#include "ModalWindows.h"
+#include "WindowDriving.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+
+bool ShowActive(QWidget& window) {
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return false;
+  window.activateWindow();
+  return QTest::qWaitForWindowActive(&window);
+}
 
 void WhenShown(const std::function<bool(QWidget*)>& isIt, const std::function<void(QWidget&)>& act) {
   auto* timer = new QTimer;
