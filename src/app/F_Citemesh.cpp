@@ -257,12 +257,13 @@ void TFCitemesh::ShowOptions() {
   QString details;
   if (Options_.AnyOn()) {
     QStringList lines{summary};
-    if (Options_.SplitGroups) lines.append(QStringLiteral("Grouped citations are split: [1, 3-5] cites [1], [3], [4], [5]."));
+    if (Options_.SplitGroups)
+      lines.append(QStringLiteral("Grouped citations are split: [1, 3-5] cites [1], [3], [4], [5]."));
     for (const std::u16string& pattern : Options_.IgnorePatterns)
       lines.append(QStringLiteral("Keys matching %1 are ignored.").arg(View(pattern)));
     details = lines.join(QLatin1Char('\n'));
   }
-  LOptions->setProperty("summary", summary);
+  OptionsNote_ = summary;
   LOptions->setToolTip(details);
   LOptions->setAccessibleName(summary);
   LOptions->setAccessibleDescription(details);
@@ -546,9 +547,9 @@ void TFCitemesh::PlaceOptionsNote() {
   const int width = std::max(0, BOptions->x() - kRowGap - left);
   // Where the whole note does not fit, that options are on says more than
   // the start of which.
-  const QString summary = LOptions->property("summary").toString();
   const QFontMetrics metrics = LOptions->fontMetrics();
-  const QString shown = summary.isEmpty() || metrics.horizontalAdvance(summary) <= width ? summary : kOptionsOn;
+  const QString shown =
+      OptionsNote_.isEmpty() || metrics.horizontalAdvance(OptionsNote_) <= width ? OptionsNote_ : kOptionsOn;
   LOptions->setText(metrics.elidedText(shown, Qt::ElideRight, width));
   // On the caption's line: the same bottom, whatever the two fonts' heights.
   const int height = std::max(caption.height(), LOptions->sizeHint().height());

@@ -3,10 +3,10 @@
 // The main window: the input pane, the check button, the results pane, the
 // splitter between the panes and the home-page link; beside the check button,
 // the options of the check, and while one is on, a note of them beside the
-// results' caption. After a check, the places
-// the findings are about are highlighted in the input pane, and a finding line
-// of the results shows them in turn without taking the focus from the results.
-// Once the input is edited, the report is shown as out of date.
+// results' caption. After a check, the places the findings are about are
+// highlighted in the input pane, and a finding line of the results shows them
+// in turn without taking the focus from the results. Once the input is
+// edited, the report is shown as out of date.
 
 #include <QRect>
 #include <QSize>
@@ -146,6 +146,7 @@ class TFCitemesh : public QWidget {
   bool ReportShown_ = false;
   bool ReportStale_ = false;
   citemesh::TCheckOptions Options_;
+  QString OptionsNote_;  // LOptions' whole text, which it shows as far as it has room
 
   std::vector<TLocatedFinding> Findings_;               // in report order
   std::vector<std::pair<int, int>> Marked_;             // distinct places: start, end; in text order

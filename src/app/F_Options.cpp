@@ -109,9 +109,8 @@ citemesh::TCheckOptions LoadCheckOptions(const QString& basePath) noexcept {
     if (!stored || stored->size() > MaxIgnorePatterns) return options;
     for (const QString& text : *stored) {
       const std::u16string pattern = ToU16(text.trimmed());
-      if (pattern.empty() ||
-          std::find(options.IgnorePatterns.begin(), options.IgnorePatterns.end(), pattern) !=
-              options.IgnorePatterns.end())
+      if (pattern.empty() || std::find(options.IgnorePatterns.begin(), options.IgnorePatterns.end(), pattern) !=
+                                 options.IgnorePatterns.end())
         continue;
       citemesh::TCheckOptions one;
       one.IgnorePatterns = {pattern};
@@ -168,10 +167,10 @@ TFOptions::TFOptions(QWidget* owner, const citemesh::TCheckOptions& options) : Q
   MPatterns = new QPlainTextEdit(this);
   MPatterns->setObjectName(QStringLiteral("MPatterns"));
   LPatterns->setBuddy(MPatterns);
-  LPatternsHint = new QLabel(
-      QStringLiteral("ICU regular expressions, each matched against a whole key, brackets included:\n"
-                     "\\[Fig\\. [0-9]+\\] leaves out [Fig. 3], on either side of the check."),
-      this);
+  LPatternsHint =
+      new QLabel(QStringLiteral("ICU regular expressions, each matched against a whole key, brackets included:\n"
+                                "\\[Fig\\. [0-9]+\\] leaves out [Fig. 3], on either side of the check."),
+                 this);
   LPatternsHint->setObjectName(QStringLiteral("LPatternsHint"));
   LPatternsHint->setTextFormat(Qt::PlainText);
   LPatternsHint->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -20,10 +20,10 @@
 #include "CitemeshApplication.h"
 #include "F_Citemesh.h"
 #include "F_Options.h"
-#include "WindowDriving.h"
 #include "QorForms.h"
 #include "QorLinkLabel.h"
 #include "Splitter.h"
+#include "WindowDriving.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ citemesh::TCheckOptions Options(bool split, const QStringList& patterns) {
   citemesh::TCheckOptions options;
   options.SplitGroups = split;
   for (const QString& p : patterns)
-    options.IgnorePatterns.emplace_back(reinterpret_cast<const char16_t*>(p.utf16()), static_cast<std::size_t>(p.size()));
+    options.IgnorePatterns.emplace_back(reinterpret_cast<const char16_t*>(p.utf16()),
+                                        static_cast<std::size_t>(p.size()));
   return options;
 }
 
@@ -79,14 +80,14 @@ const QString KDocument = Lines({"Grouped [1, 3-5] and [2-3] cite, as does [Smit
                                  "Doe & Roe          Standards Track          [Page 3]", "[1] A.", "[2] B.", "[3] C.",
                                  "[4] D.", "[5] E.", "[Smith 2010] F."});
 
-const QString KPlainReport = Lines(
-    {"The number of references in the references list: 6", "The number of citations from the main document: 6",
-     "The number of duplicated references: 0", "The number of missing references: 10", "",
-     "[1, 3-5] - Missing in the references list", "[1] - Missing in the main document",
-     "[2-3] - Missing in the references list", "[2] - Missing in the main document",
-     "[3] - Missing in the main document", "[4] - Missing in the main document", "[5] - Missing in the main document",
-     "[6] - Missing in the references list", "[Page 2] - Missing in the references list",
-     "[Page 3] - Missing in the references list", ""});
+const QString KPlainReport =
+    Lines({"The number of references in the references list: 6", "The number of citations from the main document: 6",
+           "The number of duplicated references: 0", "The number of missing references: 10", "",
+           "[1, 3-5] - Missing in the references list", "[1] - Missing in the main document",
+           "[2-3] - Missing in the references list", "[2] - Missing in the main document",
+           "[3] - Missing in the main document", "[4] - Missing in the main document",
+           "[5] - Missing in the main document", "[6] - Missing in the references list",
+           "[Page 2] - Missing in the references list", "[Page 3] - Missing in the references list", ""});
 
 }  // namespace
 
@@ -228,9 +229,11 @@ class TTestOptions : public QObject {
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("shownLines");  // what the list shows when the dialog opens again
 
-    QTest::newRow("split only") << true << false << QString() << QStringList() << "Options: groups split" << "";
+    QTest::newRow("split only") << true << false << QString() << QStringList() << "Options: groups split"
+                                << "";
     QTest::newRow("page footers only") << false << true << QString() << QStringList{KPageFooter}
-                                       << "Options: 1 pattern ignored" << "";
+                                       << "Options: 1 pattern ignored"
+                                       << "";
     // The store writes lists with commas and quotes, and reads "@" as its own mark.
     const QString awkward = QString::fromUtf8("\\[[0-9]{1,3}\\]\n\"quoted\"; #x=1\n@at\n\\[Müller, 2010\\]");
     QTest::newRow("patterns the store must quote")
@@ -238,9 +241,9 @@ class TTestOptions : public QObject {
         << QStringList{QStringLiteral("\\[[0-9]{1,3}\\]"), QStringLiteral("\"quoted\"; #x=1"), QStringLiteral("@at"),
                        QString::fromUtf8("\\[Müller, 2010\\]")}
         << "Options: 4 patterns ignored" << awkward;
-    QTest::newRow("one pattern with a comma") << false << false << QStringLiteral("\\[[0-9]{1,3}\\]")
-                                              << QStringList{QStringLiteral("\\[[0-9]{1,3}\\]")}
-                                              << "Options: 1 pattern ignored" << QStringLiteral("\\[[0-9]{1,3}\\]");
+    QTest::newRow("one pattern with a comma")
+        << false << false << QStringLiteral("\\[[0-9]{1,3}\\]") << QStringList{QStringLiteral("\\[[0-9]{1,3}\\]")}
+        << "Options: 1 pattern ignored" << QStringLiteral("\\[[0-9]{1,3}\\]");
     // Blank lines and stray spaces are no patterns; the footer typed by
     // hand is the choice, once.
     QTest::newRow("everything, footer typed too")
@@ -248,7 +251,8 @@ class TTestOptions : public QObject {
         << QStringList{KPageFooter, QStringLiteral("\\[esp\\+[0-9A-F]+h\\]")}
         << "Options: groups split, 2 patterns ignored" << QStringLiteral("\\[esp\\+[0-9A-F]+h\\]");
     QTest::newRow("the footer typed, box left clear")
-        << false << false << KPageFooter << QStringList{KPageFooter} << "Options: 1 pattern ignored" << "";
+        << false << false << KPageFooter << QStringList{KPageFooter} << "Options: 1 pattern ignored"
+        << "";
   }
 
   // Set in the dialog, in force at once, shown beside the report, and the
@@ -287,19 +291,21 @@ class TTestOptions : public QObject {
 
   void DialogRefusesWhatTheCheckCannotUse_data() {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("message");  // a part of it
+    QTest::addColumn<QString>("message");   // a part of it
     QTest::addColumn<QString>("selected");  // the line selected afterwards
 
     QTest::newRow("a pattern that does not compile")
         << QStringLiteral("\\[esp\\]\n\\[Page [0-9+\\]")
         << QStringLiteral("The pattern \"\\[Page [0-9+\\]\" is not a regular expression: U_REGEX_MISSING_CLOSE_BRACKET")
         << QStringLiteral("\\[Page [0-9+\\]");
-    QTest::newRow("an unbalanced parenthesis") << QStringLiteral("(\\[x\\]") << QStringLiteral("U_REGEX_MISMATCHED_PAREN")
-                                               << QStringLiteral("(\\[x\\]");
+    QTest::newRow("an unbalanced parenthesis")
+        << QStringLiteral("(\\[x\\]") << QStringLiteral("U_REGEX_MISMATCHED_PAREN") << QStringLiteral("(\\[x\\]");
     const QString tooLong = QStringLiteral("\\[") + QString(MaxPatternLength, QLatin1Char('x')) + QStringLiteral("\\]");
-    QTest::newRow("a pattern too long")
-        << tooLong << QStringLiteral("is %1 characters long; a pattern may have at most %2.").arg(tooLong.size()).arg(MaxPatternLength)
-        << tooLong;
+    QTest::newRow("a pattern too long") << tooLong
+                                        << QStringLiteral("is %1 characters long; a pattern may have at most %2.")
+                                               .arg(tooLong.size())
+                                               .arg(MaxPatternLength)
+                                        << tooLong;
     QStringList many;
     for (int i = 0; i <= MaxIgnorePatterns; ++i) many << QStringLiteral("\\[x%1\\]").arg(i);
     QTest::newRow("too many patterns") << many.join(QLatin1Char('\n'))
@@ -359,11 +365,11 @@ class TTestOptions : public QObject {
     QTest::newRow("split as a number") << QByteArray("SplitGroups=1") << false << QStringList();
     QTest::newRow("split as a word") << QByteArray("SplitGroups=yes") << false << QStringList();
     QTest::newRow("split as a list") << QByteArray("SplitGroups=true, true") << false << QStringList();
-    QTest::newRow("split as a serialised point")
-        << QByteArray("SplitGroups=@Point(1 2)") << false << QStringList();
+    QTest::newRow("split as a serialised point") << QByteArray("SplitGroups=@Point(1 2)") << false << QStringList();
     QTest::newRow("split in capitals, patterns fine")
         << QByteArray("SplitGroups=TRUE\nIgnorePatterns=" + footer) << true << QStringList{KPageFooter};
-    QTest::newRow("patterns as bytes") << QByteArray("IgnorePatterns=@ByteArray(\\\\[x\\\\])") << false << QStringList();
+    QTest::newRow("patterns as bytes") << QByteArray("IgnorePatterns=@ByteArray(\\\\[x\\\\])") << false
+                                       << QStringList();
     QTest::newRow("patterns as a rectangle") << QByteArray("IgnorePatterns=@Rect(1 2 3 4)") << false << QStringList();
     QTest::newRow("patterns as a broken serialised value")
         << QByteArray("IgnorePatterns=@Variant(\\0\\0\\0\\x7f\\0\\xff\\xff)") << false << QStringList();
@@ -379,8 +385,8 @@ class TTestOptions : public QObject {
     for (int i = 0; i <= MaxIgnorePatterns; ++i) many += (i ? ", x" : "x") + QByteArray::number(i);
     QTest::newRow("more patterns than the dialog takes") << many << false << QStringList();
     QTest::newRow("a list holding a list")
-        << StoredLine(QStringLiteral("IgnorePatterns"), QVariantList{QStringList{QStringLiteral("\\[x\\]")}})
-        << false << QStringList();
+        << StoredLine(QStringLiteral("IgnorePatterns"), QVariantList{QStringList{QStringLiteral("\\[x\\]")}}) << false
+        << QStringList();
     QTest::newRow("a list holding a rectangle")
         << StoredLine(QStringLiteral("IgnorePatterns"), QVariantList{QStringLiteral("\\[x\\]"), QRect(1, 2, 3, 4)})
         << false << QStringList();
@@ -432,11 +438,11 @@ class TTestOptions : public QObject {
                   "[2] - Missing in the main document", "[3] - Missing in the main document",
                   "[4] - Missing in the main document", "[5] - Missing in the main document",
                   "[6] - Missing in the references list", ""});
-    QTest::newRow("both")
-        << true << true
-        << Lines({"The number of references in the references list: 6",
-                  "The number of citations from the main document: 8", "The number of duplicated references: 0",
-                  "The number of missing references: 1", "", "[6] - Missing in the references list", ""});
+    QTest::newRow("both") << true << true
+                          << Lines({"The number of references in the references list: 6",
+                                    "The number of citations from the main document: 8",
+                                    "The number of duplicated references: 0", "The number of missing references: 1", "",
+                                    "[6] - Missing in the references list", ""});
   }
 
   // A report on screen follows new options at once; the next check uses
@@ -490,7 +496,8 @@ class TTestOptions : public QObject {
     QTest::addColumn<QString>("message");  // a part of it
 
     QTest::newRow("a pattern that backtracks without end")
-        << false << QStringLiteral("\\[(a+)+\\]") << QStringLiteral("x [") + QString(40, QLatin1Char('a')) + QStringLiteral("b]")
+        << false << QStringLiteral("\\[(a+)+\\]")
+        << QStringLiteral("x [") + QString(40, QLatin1Char('a')) + QStringLiteral("b]")
         << QStringLiteral("The pattern \"\\[(a+)+\\]\" took too long on the key [aaaa");
     QString wall = QStringLiteral("x ");
     for (std::size_t k = 0; k <= citemesh::SplitKeysLimit / 1000; ++k) wall += QStringLiteral("[1-1000]");
@@ -580,7 +587,7 @@ class TTestOptions : public QObject {
     QVERIFY(note.left() > caption.right());
     QVERIFY(note.right() < button.left());
     for (QWidget* other : std::initializer_list<QWidget*>{Form->LText, Form->MText, Form->SPPanes, Form->BBCheck,
-                                                         Form->LResults, Form->MResults, Form->LWeb}) {
+                                                          Form->LResults, Form->MResults, Form->LWeb}) {
       QVERIFY2(!button.intersects(other->geometry()), qPrintable(other->objectName()));
       QVERIFY2(!note.intersects(other->geometry()), qPrintable(other->objectName()));
     }
@@ -598,23 +605,23 @@ class TTestOptions : public QObject {
   }
 
   void DialogControlsAnnounceTheirVisibleText() {
-    InOptionsDialog([this] { OpenWithShortcut(); },
-                    [](TFOptions& d) {
-                      for (QWidget* w : std::initializer_list<QWidget*>{d.CBSplitGroups, d.CBPageFooters, d.LPatterns,
-                                                                       d.MPatterns, d.LPatternsHint, d.BOK, d.BCancel}) {
-                        QVERIFY(!w->objectName().isEmpty());
-                        const QString name = QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
-                        QString shown;
-                        if (auto* button = qobject_cast<QAbstractButton*>(w)) shown = button->text();
-                        if (auto* label = qobject_cast<QLabel*>(w)) shown = label->text();
-                        if (w == d.MPatterns) shown = d.LPatterns->text();
-                        shown.remove(QLatin1Char('&'));
-                        if (shown.endsWith(QLatin1Char(':'))) shown.chop(1);
-                        QVERIFY2(!shown.isEmpty() && name.contains(shown), qPrintable(w->objectName() + ": " + name));
-                      }
-                      QCOMPARE(QAccessible::queryAccessibleInterface(&d)->text(QAccessible::Name),
-                               QStringLiteral("Options"));
-                    });
+    InOptionsDialog(
+        [this] { OpenWithShortcut(); },
+        [](TFOptions& d) {
+          for (QWidget* w : std::initializer_list<QWidget*>{d.CBSplitGroups, d.CBPageFooters, d.LPatterns, d.MPatterns,
+                                                            d.LPatternsHint, d.BOK, d.BCancel}) {
+            QVERIFY(!w->objectName().isEmpty());
+            const QString name = QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+            QString shown;
+            if (auto* button = qobject_cast<QAbstractButton*>(w)) shown = button->text();
+            if (auto* label = qobject_cast<QLabel*>(w)) shown = label->text();
+            if (w == d.MPatterns) shown = d.LPatterns->text();
+            shown.remove(QLatin1Char('&'));
+            if (shown.endsWith(QLatin1Char(':'))) shown.chop(1);
+            QVERIFY2(!shown.isEmpty() && name.contains(shown), qPrintable(w->objectName() + ": " + name));
+          }
+          QCOMPARE(QAccessible::queryAccessibleInterface(&d)->text(QAccessible::Name), QStringLiteral("Options"));
+        });
   }
 };
 
