@@ -15,6 +15,7 @@
 namespace {
 
 using namespace citemesh;
+using qor::DecodeDocument;
 
 constexpr std::size_t MiB = 1024 * 1024;
 constexpr std::uint64_t Seed = 20240611;

@@ -1,5 +1,22 @@
 # Debian package of the installed tree: cpack -G DEB in the build folder.
 
+# What Debian wants beside the programs: the copyright and the changelog, in
+# /usr/share/doc/citemesh, the changelog gzipped without a time stamp. The
+# package is Debian's own (its version has no Debian revision), so its
+# changelog is changelog.gz.
+string(TIMESTAMP CITEMESH_COPYRIGHT_YEAR "%Y" UTC)
+set(CITEMESH_DEBIAN_DIR ${PROJECT_BINARY_DIR}/debian)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${CITEMESH_DEBIAN_DIR}/copyright @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${CITEMESH_DEBIAN_DIR}/changelog @ONLY)
+find_program(GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${CITEMESH_DEBIAN_DIR}/changelog.gz
+  COMMAND sh -c "\"$0\" -9nc \"$1\" > \"$1.gz\"" ${GZIP} ${CITEMESH_DEBIAN_DIR}/changelog
+  DEPENDS ${CITEMESH_DEBIAN_DIR}/changelog
+  VERBATIM)
+add_custom_target(citemesh_debian_changelog ALL DEPENDS ${CITEMESH_DEBIAN_DIR}/changelog.gz)
+install(FILES ${CITEMESH_DEBIAN_DIR}/copyright ${CITEMESH_DEBIAN_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_PACKAGE_NAME citemesh)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "${CITEMESH_MAKER_NAME}")

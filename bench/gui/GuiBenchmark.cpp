@@ -1,4 +1,5 @@
-// The main window's two speed figures, offscreen:
+// The main window's speed figures, offscreen:
+//  - a 10 MB Word document opened, from the open dialog's OK to the report;
 //  - a 10 MB document in the input pane, from the button's click to the
 //    report shown with the findings' places highlighted;
 //  - a report of 100,000 findings shown in one operation against adding its
@@ -8,8 +9,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -18,6 +21,7 @@
 #include "BitBtn.h"
 #include "CitemeshApplication.h"
 #include "DocumentGenerator.h"
+#include "FixtureDocuments.h"
 #include "F_Citemesh.h"
 
 namespace {
@@ -76,6 +80,67 @@ void BM_ShowReport_OneOperation(benchmark::State& state) {
   Form->MResults->clear();
 }
 BENCHMARK(BM_ShowReport_OneOperation)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// A Word document of about the given size packed: the generated text, one
+// paragraph a line, with the run properties and revision marks Word writes.
+std::string GeneratedDocx(std::size_t packedBytes) {
+  auto make = [](std::size_t textBytes) {
+    const std::string text = citemesh::bench::GenerateDocument(textBytes, 20240601);
+    std::string body;
+    body.reserve(text.size() * 2);
+    int paragraph = 0;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.find('\n', at), text.size());
+      char rsid[9];
+      std::snprintf(rsid, sizeof rsid, "%08X", 0x00A1B2C3u + static_cast<unsigned>(paragraph++ % 4096) * 7919u);
+      body += "<w:p w:rsidR=\"";
+      body += rsid;
+      body += "\" w:rsidRDefault=\"00A1B2C3\"><w:pPr><w:spacing w:after=\"120\" w:line=\"276\" w:lineRule=\"auto\"/>"
+              "<w:jc w:val=\"both\"/></w:pPr><w:r><w:rPr><w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\"/>"
+              "<w:lang w:val=\"en-GB\"/></w:rPr><w:t xml:space=\"preserve\">";
+      for (std::size_t i = at; i < end; ++i) {
+        const char c = text[i];
+        if (c == '&') body += "&amp;";
+        else if (c == '<') body += "&lt;";
+        else if (c == '>') body += "&gt;";
+        else if (c != '\r') body += c;
+      }
+      body += "</w:t></w:r></w:p>";
+      at = end + 1;
+    }
+    return fixture::Docx(body);
+  };
+  // The packing ratio is found on a first try and the text sized by it.
+  const std::string first = make(packedBytes);
+  return make(static_cast<std::size_t>(static_cast<double>(packedBytes) * static_cast<double>(packedBytes) /
+                                       static_cast<double>(first.size())));
+}
+
+// From the open dialog's OK: the file read, unpacked and parsed, its text in
+// the input pane, checked, the report shown and the places highlighted.
+void BM_OpenDocx(benchmark::State& state) {
+  const std::string docx = GeneratedDocx(static_cast<std::size_t>(state.range(0)) << 20);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("paper.docx"));
+  {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(docx.data(), static_cast<qint64>(docx.size())) !=
+                                                static_cast<qint64>(docx.size())) {
+      state.SkipWithError("cannot write the document");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    if (!Form->OpenFile(path)) state.SkipWithError("cannot open the document");
+    ShowRepaint();
+  }
+  state.counters["docx_MB"] = static_cast<double>(docx.size()) / (1 << 20);
+  state.counters["text_MB"] = static_cast<double>(Form->MText->document()->characterCount()) / (1 << 20);
+  state.counters["report_lines"] = static_cast<double>(Form->MResults->blockCount());
+  Form->MText->clear();
+  Form->MResults->clear();
+}
+BENCHMARK(BM_OpenDocx)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // What adding the report line by line to the pane would cost.
 void BM_ShowReport_LineByLine(benchmark::State& state) {
@@ -187,6 +252,9 @@ int main(int argc, char* argv[]) {
     std::printf("100,000 findings from the click, places highlighted: line by line %.3f s, in one operation %.3f s, "
                 "ratio %.1f (bar: 10)\n",
                 eachLocated->second, oneLocated->second, eachLocated->second / oneLocated->second);
+  const auto open = reporter.Seconds.find("BM_OpenDocx");
+  if (open != reporter.Seconds.end())
+    std::printf("10 MB .docx: from the open dialog's OK to the report shown %.3f s (bar: 1 s)\n", open->second);
   const auto click = reporter.Seconds.find("BM_ClickToReport");
   if (click != reporter.Seconds.end())
     std::printf("10 MB document: click to report shown, places highlighted %.3f s (bar: 0.5 s)\n", click->second);

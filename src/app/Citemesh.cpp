@@ -1,5 +1,7 @@
 // Program start of the desktop program.
 
+#include <QTimer>
+
 #include "CitemeshApplication.h"
 #include "F_Citemesh.h"
 #include "QorDialogs.h"
@@ -13,5 +15,12 @@ int main(int argc, char* argv[]) {
   TCitemeshApplication::SetTitle(QStringLiteral("Citemesh"));
   TFCitemesh FCitemesh;
   FCitemesh.show();
+  // citemesh FILE opens the file once the window is up, as the desktop
+  // entry's %f asks.
+  const QStringList arguments = QCoreApplication::arguments();
+  if (arguments.size() > 1) {
+    const QString path = arguments.at(1);
+    QTimer::singleShot(0, &FCitemesh, [&FCitemesh, path] { FCitemesh.OpenFile(path); });
+  }
   return application.exec();
 }

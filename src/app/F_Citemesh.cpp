@@ -1,8 +1,16 @@
 #include "F_Citemesh.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSaveFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -20,6 +28,7 @@
 
 #include "BitBtn.h"
 #include "CitemeshApplication.h"
+#include "DocumentReading.h"
 #include "F_Options.h"
 #include "QorColours.h"
 #include "QorDesktop.h"
@@ -43,6 +52,10 @@ constexpr int kMinPaneHeight = 48;
 // Between the captions and buttons of the row above the results.
 constexpr int kRowGap = 8;
 
+// What the open dialog offers first: the kinds of document Citemesh reads.
+const QString kDocumentFilter =
+    QStringLiteral("Documents (*.txt *.md *.docx *.odt *.html *.htm *.xhtml);;All files (*)");
+
 const QString kOptionsOn = QStringLiteral("Options on");
 const QString kResultsName = QStringLiteral("Results");
 const QString kStaleResultsName = QStringLiteral("Results (out of date)");
@@ -62,6 +75,14 @@ QColor PlaceBackground(const QPalette& palette) {
   constexpr double kMarkShare = 0.3;
   auto mix = [](int from, int to) { return qRound(from * (1 - kMarkShare) + to * kMarkShare); };
   return QColor(mix(base.red(), mark.red()), mix(base.green(), mark.green()), mix(base.blue(), mark.blue()));
+}
+
+// The first local file among what is dragged, or "".
+QString DraggedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) return url.toLocalFile();
+  return {};
 }
 
 }  // namespace
@@ -124,6 +145,22 @@ TFCitemesh::TFCitemesh(QWidget* parent) : QWidget(parent), Ui_(std::make_unique<
   connect(SPPanes, &TSplitter::Moved, this, &TFCitemesh::SPPanesMoved);
   connect(MText->document(), &QTextDocument::contentsChange, this, &TFCitemesh::MTextChange);
 
+  AOpen = new QAction(QStringLiteral("Open..."), this);
+  AOpen->setObjectName(QStringLiteral("AOpen"));
+  AOpen->setShortcut(QKeySequence::Open);
+  ASaveReport = new QAction(QStringLiteral("Save report..."), this);
+  ASaveReport->setObjectName(QStringLiteral("ASaveReport"));
+  ASaveReport->setShortcut(QKeySequence::Save);
+  // Nothing to save before the first check.
+  ASaveReport->setEnabled(false);
+  for (QAction* action : {AOpen, ASaveReport}) {
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+  }
+  connect(AOpen, &QAction::triggered, this, &TFCitemesh::AOpenExecute);
+  connect(ASaveReport, &QAction::triggered, this, &TFCitemesh::ASaveReportExecute);
+  setAcceptDrops(true);
+
   FormCreate();
 }
 
@@ -132,8 +169,9 @@ TFCitemesh::~TFCitemesh() { FormDestroy(); }
 void TFCitemesh::FormCreate() {
   const std::string version =
       qor::GetFileVersion(QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
-  setWindowTitle(QStringLiteral("%1 %2").arg(TCitemeshApplication::Title(),
-                                            QString::fromStdString(qor::MajorMinorVersion(version))));
+  Caption_ = QStringLiteral("%1 %2").arg(TCitemeshApplication::Title(),
+                                         QString::fromStdString(qor::MajorMinorVersion(version)));
+  ShowCaption();
   qor::LoadFormPlacement(kPlacementPath, this);
   // A height that is no whole number above zero is no height: the designed one stays.
   if (const auto height = qor::LoadFormInteger(kPlacementPath, this, kResultsHeight); height && *height > 0) {
@@ -228,6 +266,7 @@ bool TFCitemesh::CheckWith(const citemesh::TCheckOptions& options) {
   }
   ShowReport(*MResults, citemesh::ReportLines(*result));
   ReportShown_ = true;
+  ASaveReport->setEnabled(true);
   SetReportStale(false);
   SetFindingPlaces(*result);
   return true;
@@ -279,6 +318,102 @@ void TFCitemesh::DescribeResults() {
   if (ReportStale_) notes.append(kStaleNote);
   if (Options_.AnyOn()) notes.append(OptionsSummary(Options_) + QLatin1Char('.'));
   MResults->setAccessibleDescription(notes.join(QLatin1Char(' ')));
+}
+
+void TFCitemesh::AOpenExecute() {
+  const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open a document"), QString(), kDocumentFilter);
+  if (!path.isEmpty()) OpenFile(path);
+}
+
+void TFCitemesh::ASaveReportExecute() {
+  const QString suggested =
+      OpenedFile_.isEmpty() ? QStringLiteral("report.txt") : QFileInfo(OpenedFile_).completeBaseName() + QStringLiteral("-report.txt");
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save the report"), suggested,
+                                                    QStringLiteral("Text files (*.txt);;All files (*)"));
+  if (!path.isEmpty()) SaveReport(path);
+}
+
+bool TFCitemesh::OpenFile(const QString& path) {
+  std::u16string text;
+  try {
+    text = qor::ReadDocumentFile(QFile::encodeName(path).toStdString());
+  } catch (const std::bad_alloc&) {
+    ShowFileError(QStringLiteral("%1 could not be opened: it is too large for the memory left.").arg(QDir::toNativeSeparators(path)));
+    return false;
+  } catch (const std::exception& e) {
+    ShowFileError(QStringLiteral("%1 could not be opened: %2.").arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())));
+    return false;
+  }
+  // One edit, so one undo brings back the text the pane held before.
+  Opening_ = true;
+  QTextCursor cursor(MText->document());
+  cursor.beginEditBlock();
+  cursor.select(QTextCursor::Document);
+  cursor.insertText(QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size())));
+  cursor.endEditBlock();
+  Opening_ = false;
+  MText->setTextCursor(QTextCursor(MText->document()));
+  OpenedFile_ = QFileInfo(path).fileName();
+  ShowCaption();
+  BBCheckClick();
+  return true;
+}
+
+bool TFCitemesh::SaveReport(const QString& path) {
+  // The report as the pane shows it, each line ended, as citemesh-check prints it.
+  QString report = MResults->toPlainText();
+  if (!report.isEmpty()) report += QLatin1Char('\n');
+  QSaveFile file(path);
+  const QByteArray bytes = report.toUtf8();
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    ShowFileError(QStringLiteral("The report could not be saved to %1: %2.")
+                      .arg(QDir::toNativeSeparators(path), file.errorString()));
+    return false;
+  }
+  return true;
+}
+
+void TFCitemesh::ShowCaption() {
+  setWindowTitle(OpenedFile_.isEmpty() ? Caption_ : Caption_ + QStringLiteral(" \u2014 ") + OpenedFile_);
+}
+
+void TFCitemesh::ShowFileError(const QString& message) {
+  QMessageBox box(QMessageBox::Warning, Caption_, message, QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("FileErrorBox"));
+  box.setAccessibleName(message);
+  box.exec();
+}
+
+bool TFCitemesh::MTextDragOver(QDropEvent& drag) { return FormDragOver(drag); }
+
+bool TFCitemesh::MTextDragDrop(QDropEvent& drop) { return FormDragDrop(drop); }
+
+bool TFCitemesh::FormDragOver(QDropEvent& drag) {
+  if (DraggedFile(drag.mimeData()).isEmpty()) return false;
+  drag.setDropAction(Qt::CopyAction);
+  drag.accept();
+  return true;
+}
+
+bool TFCitemesh::FormDragDrop(QDropEvent& drop) {
+  const QString path = DraggedFile(drop.mimeData());
+  if (path.isEmpty()) return false;
+  drop.setDropAction(Qt::CopyAction);
+  drop.accept();
+  OpenFile(path);
+  return true;
+}
+
+void TFCitemesh::dragEnterEvent(QDragEnterEvent* event) {
+  if (!FormDragOver(*event)) QWidget::dragEnterEvent(event);
+}
+
+void TFCitemesh::dragMoveEvent(QDragMoveEvent* event) {
+  if (!FormDragOver(*event)) QWidget::dragMoveEvent(event);
+}
+
+void TFCitemesh::dropEvent(QDropEvent* event) {
+  if (!FormDragDrop(*event)) QWidget::dropEvent(event);
 }
 
 void TFCitemesh::SetReportStale(bool stale) {
@@ -426,6 +561,10 @@ void TFCitemesh::MTextChange(int /*position*/, int charsRemoved, int charsAdded)
   if (charsRemoved == 0 && charsAdded == 0) return;
   if (!Findings_.empty() || !Marked_.empty()) ClearFindingPlaces();
   if (ReportShown_) SetReportStale(true);
+  if (!Opening_ && !OpenedFile_.isEmpty()) {
+    OpenedFile_.clear();
+    ShowCaption();
+  }
 }
 
 void TFCitemesh::LWebClick() { qor::OpenURL(LWeb->text()); }
@@ -446,6 +585,14 @@ bool TFCitemesh::eventFilter(QObject* watched, QEvent* event) {
       if (watched == MResults && MResultsKeyDown(key)) return true;
       break;
     }
+    // Files dropped on the input pane are opened rather than their names typed.
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+      if (watched == MText->viewport() && MTextDragOver(static_cast<QDropEvent&>(*event))) return true;
+      break;
+    case QEvent::Drop:
+      if (watched == MText->viewport() && MTextDragDrop(static_cast<QDropEvent&>(*event))) return true;
+      break;
     case QEvent::MouseButtonDblClick:
       if (watched == MResults->viewport() && MResultsDblClick(static_cast<const QMouseEvent&>(*event))) return true;
       break;

@@ -6,7 +6,10 @@
 // results' caption. After a check, the places the findings are about are
 // highlighted in the input pane, and a finding line of the results shows them
 // in turn without taking the focus from the results. Once the input is
-// edited, the report is shown as out of date.
+// edited, the report is shown as out of date. A file opened (Ctrl+O, a drop,
+// or named on the command line) replaces the input and is checked at once;
+// its name stands in the caption while its text is unchanged. Ctrl+S saves
+// the report.
 
 #include <QRect>
 #include <QSize>
@@ -18,8 +21,11 @@
 
 #include "U_Citemesh.h"
 
+class QAction;
+class QDropEvent;
 class QKeyEvent;
 class QLabel;
+class QMimeData;
 class QMouseEvent;
 class QPlainTextEdit;
 class QPushButton;
@@ -54,9 +60,27 @@ class TFCitemesh : public QWidget {
   // Opens the options of the check (Ctrl+,); LOptions says which are on.
   QPushButton* BOptions;
   QLabel* LOptions;
+  // The window's file commands: Ctrl+O opens a file, Ctrl+S saves the report.
+  QAction* AOpen;
+  QAction* ASaveReport;
 
   void BBCheckClick();
   void BOptionsClick();
+  void AOpenExecute();
+  void ASaveReportExecute();
+  // Replaces the input with the file's text, as one step to undo, and checks
+  // it. When the file cannot be read as text, says why in a message box that
+  // names it and leaves the input as it was.
+  bool OpenFile(const QString& path);
+  // Writes the report as MResults shows it, UTF-8 with LF line ends; says
+  // why in a message box when it cannot.
+  bool SaveReport(const QString& path);
+  // The name of the file whose text the input holds, unchanged; else empty.
+  const QString& OpenedFileName() const noexcept { return OpenedFile_; }
+  // A drag over the input pane or the window: files are taken to be opened,
+  // the first of them; anything else is left to the pane (text is inserted).
+  bool MTextDragOver(QDropEvent& drag);
+  bool MTextDragDrop(QDropEvent& drop);
   void LWebClick();
   // Key and mouse handlers return true when they consumed the event.
   bool BBCheckKeyDown(const QKeyEvent& key);
@@ -92,8 +116,14 @@ class TFCitemesh : public QWidget {
   void FormDestroy();
   bool FormKeyDown(const QKeyEvent& key);
 
+  bool FormDragOver(QDropEvent& drag);
+  bool FormDragDrop(QDropEvent& drop);
+
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
@@ -129,6 +159,10 @@ class TFCitemesh : public QWidget {
     std::size_t Next = 0;  // the place the next visit selects
   };
 
+  // The caption: the program and its version, and the opened file's name.
+  void ShowCaption();
+  void ShowFileError(const QString& message);
+
   void ClearFindingPlaces();
   // Highlights the places within the visible part of MText only, so a check
   // with a huge number of findings costs no more than a screenful.
@@ -147,6 +181,9 @@ class TFCitemesh : public QWidget {
   bool ReportStale_ = false;
   citemesh::TCheckOptions Options_;
   QString OptionsNote_;  // LOptions' whole text, which it shows as far as it has room
+  QString Caption_;     // "Citemesh 1.0"
+  QString OpenedFile_;  // the file's name while the input is its text
+  bool Opening_ = false;
 
   std::vector<TLocatedFinding> Findings_;               // in report order
   std::vector<std::pair<int, int>> Marked_;             // distinct places: start, end; in text order

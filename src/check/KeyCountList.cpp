@@ -27,7 +27,8 @@ int CompareSortKeys(const std::uint8_t* a, std::size_t na, const std::uint8_t* b
 // byte order, and equal prefixes that end in a zero byte are equal keys.
 void SortKeyPrefix(const std::uint8_t* key, std::size_t length, std::uint64_t (&prefix)[2]) noexcept {
   std::uint8_t bytes[16] = {};
-  std::memcpy(bytes, key, std::min<std::size_t>(16, length));
+  // An ignored key leaves no sort key at all, and no pointer to copy from.
+  if (length != 0) std::memcpy(bytes, key, std::min<std::size_t>(16, length));
   for (int half = 0; half < 2; ++half) {
     std::uint64_t v = 0;
     for (int k = 0; k < 8; ++k) v = (v << 8) | bytes[8 * half + k];

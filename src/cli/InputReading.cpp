@@ -16,9 +16,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "DocumentReading.h"
 #include "TextDecoding.h"
 
 namespace citemesh::cli {
+
+using qor::TDocumentDecoder;
 
 namespace {
 
@@ -189,8 +192,8 @@ class TNormalisingReader {
 
 }  // namespace
 
-TInput::TInput(const std::string& path, std::string name)
-    : Fd_(STDIN_FILENO), Owned_(false), Seekable_(false), Name_(std::move(name)) {
+TInput::TInput(const std::string& path, std::string name, bool readAside)
+    : Fd_(STDIN_FILENO), Owned_(false), Seekable_(false), ReadAside_(readAside), Name_(std::move(name)) {
   if (path != "-") {
     Fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (Fd_ < 0) throw EReadError("cannot open " + Name_ + ": " + std::strerror(errno));
@@ -198,6 +201,27 @@ TInput::TInput(const std::string& path, std::string name)
   }
   struct stat info {};
   Seekable_ = ::fstat(Fd_, &info) == 0 && S_ISREG(info.st_mode) && ::lseek(Fd_, 0, SEEK_CUR) == 0;
+
+  // The first bytes tell the kind of document: a file's are read in place,
+  // a pipe's are kept to be read first.
+  std::string head(qor::DocumentHeadSize, '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = Seekable_ ? ::pread(Fd_, head.data() + got, head.size() - got, static_cast<off_t>(got))
+                                : ::read(Fd_, head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EReadError("cannot read " + Name_ + ": " + std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  head.resize(got);
+  const qor::TDocumentKind kind = qor::DocumentKindOf(head, path == "-" ? std::string() : path);
+  if (!Seekable_) Head_ = std::move(head);
+  if (kind == qor::TDocumentKind::PlainText) return;
+  std::string bytes;
+  ReadBlocks([&](std::string_view block) { bytes.append(block); });
+  Document_ = qor::DocumentText(kind, bytes);
+  IsDocument_ = true;
 }
 
 TInput::~TInput() {
@@ -205,26 +229,33 @@ TInput::~TInput() {
 }
 
 std::size_t TInput::SizeHint() const noexcept {
+  if (IsDocument_) return Document_.size() * sizeof(char16_t);
   struct stat info {};
   return ::fstat(Fd_, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
 }
 
 template <class F>
 void TInput::ReadBlocks(F&& consume) {
-  ReadFd(Fd_, Name_, [&](std::string_view bytes) {
+  auto take = [&](std::string_view bytes) {
     BytesRead_ += bytes.size();
     if (Keep_) Kept_.append(bytes);
     consume(bytes);
-  });
+  };
+  if (!Head_.empty()) take(std::exchange(Head_, std::string()));
+  ReadFd(Fd_, Name_, take);
 }
 
 TCheckResult TInput::Check(const TKeyCollation& collation, const TCheckOptions& options, bool findable) {
   TCheckRun run(collation, options, findable);
+  if (IsDocument_) {
+    for (std::size_t at = 0; at < Document_.size(); at += Slice) run.Feed(std::u16string_view(Document_).substr(at, Slice));
+    return std::move(run).Finish();
+  }
   // The check stops at an unpaired surrogate; the decoder reads on, and a
   // bad encoding further on is the error reported.
   std::optional<ESurrogateError> surrogate;
   std::unique_ptr<TNormalisingReader> aside;
-  if (SizeHint() >= ReadAsideFrom) {
+  if (ReadAside_ && SizeHint() >= ReadAsideFrom) {
     try {
       aside = std::make_unique<TNormalisingReader>([this](auto&& consume) { ReadBlocks(consume); });
     } catch (const std::system_error&) {
@@ -257,6 +288,10 @@ TCheckResult TInput::Check(const TKeyCollation& collation, const TCheckOptions& 
 }
 
 void TInput::Reread(const std::function<void(std::u16string_view)>& take) {
+  if (IsDocument_) {
+    for (std::size_t at = 0; at < Document_.size(); at += Slice) take(std::u16string_view(Document_).substr(at, Slice));
+    return;
+  }
   TDocumentDecoder decoder;
   if (Keep_) {
     DecodeSlices(decoder, Kept_, take);

@@ -1,11 +1,14 @@
 #pragma once
 
 // Reading the document citemesh-check is given, from a file or standard
-// input, decoded to UTF-16 and fed to the check a slice at a time.
+// input, decoded to UTF-16 and fed to the check a slice at a time. A Word,
+// OpenDocument or HTML document (by its content first, DocumentReading.h)
+// is read whole and its text checked instead.
 
 #include <cstddef>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <string>
 #include <string_view>
 
@@ -20,9 +23,11 @@ class EReadError : public std::runtime_error {
 
 class TInput {
  public:
-  // path "-" is standard input; name is how messages show the input. Throws
-  // EReadError.
-  TInput(const std::string& path, std::string name);
+  // path "-" is standard input; name is how messages show the input. A
+  // large text file is read on a second thread while it is checked unless
+  // readAside is false. Throws EReadError, and EDocumentError and
+  // EDecodeError for a document that cannot be read as text.
+  TInput(const std::string& path, std::string name, bool readAside = true);
   ~TInput();
   TInput(const TInput&) = delete;
   TInput& operator=(const TInput&) = delete;
@@ -41,7 +46,7 @@ class TInput {
   // time. Throws EReadError when a file changed since it was checked.
   void Reread(const std::function<void(std::u16string_view)>& take);
 
-  // The size of a regular file, else 0.
+  // The size of a regular file (of a document's text), else 0.
   std::size_t SizeHint() const noexcept;
 
  private:
@@ -51,7 +56,11 @@ class TInput {
   int Fd_;
   bool Owned_;
   bool Seekable_;
+  bool ReadAside_;
   bool Keep_ = false;
+  std::string Head_;        // bytes read from a pipe to tell the document's kind, not yet consumed
+  std::u16string Document_;  // the text of a document that is no plain text
+  bool IsDocument_ = false;
   std::string Name_;
   std::string Kept_;  // the bytes of an input that cannot be read twice
   std::size_t BytesRead_ = 0;

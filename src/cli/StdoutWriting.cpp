@@ -11,6 +11,9 @@
 
 namespace citemesh::cli {
 
+using qor::AppendUtf8;
+using qor::EncodeUtf8;
+
 bool WriteAll(std::string_view data) {
   while (!data.empty()) {
     const ssize_t put = ::write(STDOUT_FILENO, data.data(), data.size());
@@ -24,7 +27,9 @@ bool WriteAll(std::string_view data) {
 }
 
 bool TStdout::Flush() {
-  Ok_ = Ok_ && WriteAll(std::string_view(Buffer_.get(), Used_));
+  const std::string_view data(Buffer_.get(), Used_);
+  if (Into_ != nullptr) Into_->append(data);
+  else Ok_ = Ok_ && WriteAll(data);
   Used_ = 0;
   return Ok_;
 }
@@ -62,7 +67,8 @@ void TReportWriter::Finding(std::u16string_view key, std::u16string_view message
   Put(d + MessageUtf8_.size());
 }
 
-TPlaceWriter::TPlaceWriter(const TCheckResult& result, std::string file) : Result_(&result), File_(std::move(file)) {}
+TPlaceWriter::TPlaceWriter(const TCheckResult& result, std::string file, std::string* into)
+    : TStdout(into), Result_(&result), File_(std::move(file)) {}
 
 void TPlaceWriter::Place(std::size_t finding, const TPlace& place) {
   if (finding != Finding_) {

@@ -15,11 +15,12 @@ namespace citemesh::cli {
 // Writes all of data to standard output; false when it cannot.
 bool WriteAll(std::string_view data);
 
-// Buffers UTF-8 and writes it in large blocks. A failed write is remembered
-// and reported once, by Flush.
+// Buffers UTF-8 and writes it in large blocks to standard output, or to the
+// end of a string when given one (a file's output waiting for its turn). A
+// failed write is remembered and reported once, by Flush.
 class TStdout {
  public:
-  TStdout() = default;
+  explicit TStdout(std::string* into = nullptr) : Into_(into) {}
   TStdout(const TStdout&) = delete;
   TStdout& operator=(const TStdout&) = delete;
   bool Flush();
@@ -36,11 +37,13 @@ class TStdout {
   std::size_t Used_ = 0;
   std::size_t Capacity_ = 0;
   bool Ok_ = true;
+  std::string* Into_;
 };
 
 // The report, line by line.
 class TReportWriter final : public TStdout, public TReportSink {
  public:
+  using TStdout::TStdout;
   void Line(std::u16string_view text) override;
   void Finding(std::u16string_view key, std::u16string_view message) override;
 
@@ -53,7 +56,7 @@ class TReportWriter final : public TStdout, public TReportSink {
 // their diagnostics, so editors' quickfix and compilation modes jump to it.
 class TPlaceWriter final : public TStdout, public TPlaceSink {
  public:
-  TPlaceWriter(const TCheckResult& result, std::string file);
+  TPlaceWriter(const TCheckResult& result, std::string file, std::string* into = nullptr);
   void Place(std::size_t finding, const TPlace& place) override;
 
  private:

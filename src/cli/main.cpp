@@ -9,15 +9,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 #include "CitemeshProject.h"
-#include "InputReading.h"
-#include "StdoutWriting.h"
+#include "FileChecking.h"
+#include "JsonOutput.h"
+#include "SarifOutput.h"
 #include "TextDecoding.h"
+#include "StdoutWriting.h"
 #include "U_Citemesh.h"
 
 namespace {
@@ -29,13 +33,19 @@ constexpr int ExitFindings = 1;
 constexpr int ExitError = 2;
 
 constexpr char Usage[] =
-    "Usage: citemesh-check [--locations] [--split-groups] [--ignore PATTERN]... [FILE]\n"
+    "Usage: citemesh-check [--locations | --format=FORMAT] [--split-groups]\n"
+    "                      [--ignore PATTERN]... [FILE...]\n"
     "Checks that the bracketed citations of a document and the keys of its\n"
     "references list match, and prints the report.\n"
     "\n"
-    "FILE is read as UTF-8 (with or without a byte-order mark) or as UTF-16\n"
-    "or UTF-32 with a byte-order mark. Without FILE, or when FILE is -,\n"
-    "standard input is read.\n"
+    "A FILE is read as UTF-8 (with or without a byte-order mark) or as UTF-16\n"
+    "or UTF-32 with a byte-order mark; Markdown is read as such text. A Word\n"
+    "(.docx) or OpenDocument (.odt) text, or an HTML page, is read as its text,\n"
+    "one line per paragraph, the footnotes and endnotes after the body; the\n"
+    "kind is told by the content first, then by the name. Without FILE, or\n"
+    "when FILE is -, standard input is read.\n"
+    "Several FILEs are checked side by side and shown in the order given, each\n"
+    "report after a line ==> FILE <== and followed by an empty line.\n"
     "Keys are compared in the collation of LC_ALL, LC_COLLATE or LANG.\n"
     "\n"
     "  --locations  instead of the report, print every place a finding is about,\n"
@@ -43,7 +53,14 @@ constexpr char Usage[] =
     "               compilation modes read these; standard input is named -).\n"
     "               LINE counts LF line ends only (CR LF is one; a form feed\n"
     "               or lone CR starts no line); COLUMN is 1 + the UTF-8 bytes\n"
-    "               before the key on its line, a tab being one byte\n"
+    "               before the key on its line, a tab being one byte. In a\n"
+    "               .docx, .odt or HTML file, LINE is the number of the\n"
+    "               paragraph (of the text block in HTML) in its text, and a\n"
+    "               line break within a paragraph starts no new LINE\n"
+    "  --format=FORMAT  text (the default: the report, or --locations),\n"
+    "               json (one array, an object per FILE with its counts and\n"
+    "               findings and their places) or sarif (a SARIF 2.1.0 log for\n"
+    "               code scanning, columns in UTF-16 code units)\n"
     "  --split-groups  cut citations that group numbers, ranges or a list into\n"
     "               keys of their own: [1, 3-5] cites [1], [3], [4] and [5],\n"
     "               [Smith 2010; Doe 2011] cites two keys (entries stay whole)\n"
@@ -54,8 +71,8 @@ constexpr char Usage[] =
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
-    "Exit status: 0 when all references match or none are found,\n"
-    "1 when the report lists findings, 2 on an error.\n";
+    "Exit status: 2 when a FILE could not be checked (the others are checked\n"
+    "all the same), else 1 when a report lists findings, else 0.\n";
 
 struct TNameChar {
   std::size_t Length;  // bytes
@@ -122,43 +139,92 @@ int WriteOrFail(std::string_view text, const char* what) {
   return Fail(std::string("cannot write the ") + what + ": " + std::strerror(errno));
 }
 
+enum class TFormat { Text, Json, Sarif };
+
 struct TOptions {
-  std::string Path = "-";
+  std::vector<std::string> Paths;
   bool Locations = false;
+  TFormat Format = TFormat::Text;
   TCheckOptions Check;
 };
 
 // An argument as UTF-16; nothing when it is not UTF-8.
 std::optional<std::u16string> Utf16Argument(std::string_view arg) {
   try {
-    return DecodeDocument(arg);
-  } catch (const EDecodeError&) {
+    return qor::DecodeDocument(arg);
+  } catch (const qor::EDecodeError&) {
     return std::nullopt;
   }
 }
 
-// Places are found by reading the input again for each run of findings
-// whose places fit in memory beside it: about as many bytes as the input
-// has, and never fewer than this many places.
-constexpr std::size_t LeastPlaceBudget = std::size_t{1} << 16;
+std::string NameOf(const std::string& path) { return path == "-" ? std::string("standard input") : Quoted(path); }
 
-int PrintReport(cli::TInput& input, const TKeyCollation& collation, const TCheckOptions& options) {
-  const TCheckResult result = input.Check(collation, options, false);
-  cli::TReportWriter out;
-  EmitReport(result, out);
-  if (!out.Flush()) return Fail(std::string("cannot write the report: ") + std::strerror(errno));
-  return result.HasFindings() ? ExitFindings : ExitClean;
+// One input, its output straight to standard output as it is made.
+int CheckOne(const std::string& path, cli::TOutputKind kind, const TKeyCollation& collation,
+             const TCheckOptions& options) {
+  const cli::TFileOutcome outcome = cli::CheckFile(path, NameOf(path), kind, collation, options, true, nullptr);
+  if (!outcome.Error.empty()) return Fail(outcome.Error);
+  return outcome.HasFindings ? ExitFindings : ExitClean;
 }
 
-int PrintLocations(cli::TInput& input, const TKeyCollation& collation, const TCheckOptions& options,
-                   const std::string& path) {
-  input.KeepForRereading();
-  const TCheckResult result = input.Check(collation, options, true);
-  cli::TPlaceWriter out(result, path);
-  const std::size_t budget = std::max(LeastPlaceBudget, input.SizeHint() / sizeof(TPlace));
-  StreamPlaces(result, budget, [&](const auto& feed) { input.Reread(feed); }, out);
-  if (!out.Flush()) return Fail(std::string("cannot write the locations: ") + std::strerror(errno));
-  return result.HasFindings() ? ExitFindings : ExitClean;
+unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// Several inputs side by side, each report after its name; --locations
+// lines name their files themselves.
+int CheckMany(const TOptions& options, cli::TOutputKind kind, const TKeyCollation& collation) {
+  int status = ExitClean;
+  bool writable = true;
+  const bool headed = kind == cli::TOutputKind::Report;
+  cli::ForEachInOrder(
+      options.Paths.size(), Cores(),
+      [&](std::size_t i) {
+        const std::string& path = options.Paths[i];
+        std::string text;
+        cli::TFileOutcome outcome = cli::CheckFile(path, NameOf(path), kind, collation, options.Check, false, &text);
+        outcome.Text = std::move(text);
+        return outcome;
+      },
+      [&](cli::TFileOutcome&& outcome) {
+        if (!writable) return;
+        if (!outcome.Error.empty()) {
+          Fail(outcome.Error);
+          status = ExitError;
+          return;
+        }
+        if (outcome.HasFindings) status = std::max(status, ExitFindings);
+        if (headed) outcome.Text = "==> " + NameOf(outcome.Path) + " <==\n" + outcome.Text + "\n";
+        writable = cli::WriteAll(outcome.Text);
+      });
+  if (!writable) {
+    return Fail(std::string(headed ? "cannot write the report: " : "cannot write the locations: ") +
+                std::strerror(errno));
+  }
+  return status;
+}
+
+// JSON or SARIF: every input's findings kept, the document written at the end.
+template <class TOutput>
+int CheckToDocument(const TOptions& options, const TKeyCollation& collation, const char* what) {
+  int status = ExitClean;
+  TOutput output;
+  cli::ForEachInOrder(
+      options.Paths.size(), options.Paths.size() > 1 ? Cores() : 1,
+      [&](std::size_t i) {
+        const std::string& path = options.Paths[i];
+        return cli::CheckFile(path, NameOf(path), cli::TOutputKind::Findings, collation, options.Check,
+                              options.Paths.size() == 1, nullptr);
+      },
+      [&](cli::TFileOutcome&& outcome) {
+        if (!outcome.Error.empty()) {
+          Fail(outcome.Error);
+          status = ExitError;
+        } else if (outcome.HasFindings) {
+          status = std::max(status, ExitFindings);
+        }
+        output.Add(outcome);
+      });
+  const int written = WriteOrFail(output.Text(), what);
+  return written != ExitClean ? written : status;
 }
 
 }  // namespace
@@ -172,7 +238,6 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
 #endif
   TOptions options;
-  bool havePath = false;
   bool optionsEnded = false;
   for (int a = 1; a < argc; ++a) {
     const std::string_view arg = argv[a];
@@ -182,6 +247,14 @@ int main(int argc, char** argv) {
     }
     if (!optionsEnded && arg == "--locations") {
       options.Locations = true;
+      continue;
+    }
+    if (!optionsEnded && arg.starts_with("--format=")) {
+      const std::string_view format = arg.substr(9);
+      if (format == "text") options.Format = TFormat::Text;
+      else if (format == "json") options.Format = TFormat::Json;
+      else if (format == "sarif") options.Format = TFormat::Sarif;
+      else return Fail("unknown format " + Quoted(format) + ": text, json or sarif (try --help)");
       continue;
     }
     if (!optionsEnded && arg == "--split-groups") {
@@ -208,22 +281,22 @@ int main(int argc, char** argv) {
     if (!optionsEnded && arg.size() > 1 && arg.front() == '-') {
       return Fail("unknown option " + Quoted(arg) + " (try --help)");
     }
-    if (havePath) return Fail("only one FILE may be given (try --help)");
-    options.Path = std::string(arg);
-    havePath = true;
+    options.Paths.emplace_back(arg);
   }
+  if (options.Locations && options.Format != TFormat::Text) {
+    return Fail("--locations goes with the text format; JSON and SARIF always give the places (try --help)");
+  }
+  if (options.Paths.empty()) options.Paths.emplace_back("-");
 
-  // Every error ends here, as one line on standard error and status 2.
-  const std::string name = options.Path == "-" ? std::string("standard input") : Quoted(options.Path);
   try {
-    cli::TInput input(options.Path, name);
+    // A pattern that does not compile is one error, not one per file.
+    const TKeyFilter patterns(options.Check.IgnorePatterns);
     const TKeyCollation collation = TKeyCollation::FromEnvironment();
-    return options.Locations ? PrintLocations(input, collation, options.Check, options.Path)
-                             : PrintReport(input, collation, options.Check);
-  } catch (const EDecodeError& e) {
-    return Fail(name + ": " + e.what());
-  } catch (const ESurrogateError& e) {
-    return Fail(name + ": " + e.what());
+    if (options.Format == TFormat::Json) return CheckToDocument<cli::TJsonOutput>(options, collation, "JSON");
+    if (options.Format == TFormat::Sarif) return CheckToDocument<cli::TSarifOutput>(options, collation, "SARIF log");
+    const cli::TOutputKind kind = options.Locations ? cli::TOutputKind::Locations : cli::TOutputKind::Report;
+    if (options.Paths.size() == 1) return CheckOne(options.Paths.front(), kind, collation, options.Check);
+    return CheckMany(options, kind, collation);
   } catch (const EPatternError& e) {
     return Fail(e.what());
   } catch (const std::bad_alloc&) {

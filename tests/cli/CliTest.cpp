@@ -18,86 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include "CliRun.h"
+
 namespace {
 
 using namespace std::string_literals;
+using namespace clirun;
 namespace fs = std::filesystem;
-
-struct RunResult {
-  int Status = -1;
-  std::string Out;
-  std::string Err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "citemesh-cli-XXXXXX").string();
-    Path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(Path_); }
-  const fs::path& Path() const { return Path_; }
-  fs::path Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path_ / name, std::ios::binary) << bytes;
-    return Path_ / name;
-  }
-
- private:
-  fs::path Path_;
-};
-
-// Runs citemesh-check with the given arguments, standard input and extra
-// environment; the collation locale is pinned to the root unless env says so.
-// stdoutPath replaces the captured standard output (with /dev/full, say);
-// addressSpace, when not zero, limits the program's memory.
-RunResult RunCli(const std::vector<std::string>& args, const std::string& input = "",
-                 std::vector<std::string> env = {}, const char* stdoutPath = nullptr, rlim_t addressSpace = 0) {
-  TempDir dir;
-  const fs::path in = dir.Write("stdin", input);
-  const fs::path out = dir.Path() / "stdout";
-  const fs::path err = dir.Path() / "stderr";
-  env.insert(env.begin(), {"PATH=/usr/bin:/bin", "LC_ALL=C"});
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fdIn = open(in.c_str(), O_RDONLY);
-    const int fdOut = open(stdoutPath ? stdoutPath : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (addressSpace != 0) {
-      const rlimit limit{addressSpace, addressSpace};
-      setrlimit(RLIMIT_AS, &limit);
-    }
-    const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fdIn, 0);
-    dup2(fdOut, 1);
-    dup2(fdErr, 2);
-    std::vector<char*> argv{const_cast<char*>(CITEMESH_CHECK_EXE)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    // Later entries win, so a test's own LC_ALL replaces the default.
-    std::vector<std::string> merged;
-    for (const auto& e : env) {
-      const std::string name = e.substr(0, e.find('='));
-      std::erase_if(merged, [&](const std::string& m) { return m.substr(0, m.find('=')) == name; });
-      merged.push_back(e);
-    }
-    std::vector<char*> envp;
-    for (auto& e : merged) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    execve(CITEMESH_CHECK_EXE, argv.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  RunResult r;
-  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.Out = ReadFile(out);
-  r.Err = ReadFile(err);
-  return r;
-}
 
 const std::string FindingsReport =
     "The number of references in the references list: 2\n"
@@ -244,7 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "cannot open '/nonexistent/a'$'\\n''b.txt': No such file"},
         ErrorCase{"FileNameWithEscape", {"/nonexistent/\x1B[2J"}, "", "cannot open '/nonexistent/'$'\\033''[2J'"},
         ErrorCase{"OptionWithNewline", {"--x\ny"}, "", "unknown option '--x'$'\\n''y'"},
-        ErrorCase{"TwoFiles", {"a", "b"}, "", "only one FILE"}),
+        ErrorCase{"UnknownFormat", {"--format=xml"}, "", "unknown format xml"},
+        ErrorCase{"LocationsWithJson", {"--locations", "--format=json"}, "", "--locations goes with the text format"},
+        ErrorCase{"DocxThatCannotBeOpened", {"/dev/null/x.docx"}, "", "cannot open /dev/null/x.docx"},
+        ErrorCase{"DocxOnStandardInputDamaged", {}, "PK\x03\x04 no archive", "standard input: not a readable zip archive"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 // A large file is read, decoded and normalised on a second thread; standard
@@ -268,7 +198,9 @@ std::string Utf16Le(const std::string& ascii) {
 struct LargeCase {
   const char* Name;
   friend void PrintTo(const LargeCase& c, std::ostream* os) { *os << c.Name; }
-  std::string Bytes;
+  // Made when the case runs: every test runs in a process of its own, and
+  // building 17 MB took seconds in each of them.
+  std::string (*Bytes)();
   int Status;
   const char* StderrPart;
 };
@@ -277,9 +209,10 @@ class CliLargeFileTest : public ::testing::TestWithParam<LargeCase> {};
 
 TEST_P(CliLargeFileTest, FileGivesWhatStandardInputGives) {
   TempDir dir;
-  const fs::path file = dir.Write("large.txt", GetParam().Bytes);
+  const std::string bytes = GetParam().Bytes();
+  const fs::path file = dir.Write("large.txt", bytes);
   const RunResult fromFile = RunCli({file.string()});
-  const RunResult fromStdin = RunCli({}, GetParam().Bytes);
+  const RunResult fromStdin = RunCli({}, bytes);
   EXPECT_EQ(fromFile.Status, GetParam().Status) << fromFile.Err;
   EXPECT_EQ(fromStdin.Status, GetParam().Status) << fromStdin.Err;
   EXPECT_EQ(fromFile.Out, fromStdin.Out);
@@ -291,13 +224,14 @@ TEST_P(CliLargeFileTest, FileGivesWhatStandardInputGives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliLargeFileTest,
-    ::testing::Values(LargeCase{"Report", LargeDocument(), 1, ""},
-                      LargeCase{"InvalidUtf8NearTheEnd", LargeDocument() + "[x] caf\xE9\n[y]\n", 2, "invalid UTF-8"},
+    ::testing::Values(LargeCase{"Report", LargeDocument, 1, ""},
+                      LargeCase{"InvalidUtf8NearTheEnd", [] { return LargeDocument() + "[x] caf\xE9\n[y]\n"; }, 2,
+                                "invalid UTF-8"},
                       // The surrogate ends the check, but the bad encoding after
                       // it is what is reported.
-                      LargeCase{"SurrogateThenOddUtf16", Utf16Le(LargeDocument()) + "\x3D\xD8x\0[\0" "1", 2,
+                      LargeCase{"SurrogateThenOddUtf16", [] { return Utf16Le(LargeDocument()) + "\x3D\xD8x\0[\0" "1"; }, 2,
                                 "UTF-16 text ends in the middle of a character"},
-                      LargeCase{"UnpairedSurrogateInUtf16", Utf16Le(LargeDocument()) + "\x3D\xD8x\0"s, 2,
+                      LargeCase{"UnpairedSurrogateInUtf16", [] { return Utf16Le(LargeDocument()) + "\x3D\xD8x\0"s; }, 2,
                                 "High surrogate char without a following low surrogate char"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
@@ -552,9 +486,10 @@ TEST(Cli, VersionAndHelp) {
   EXPECT_EQ(version.Out, "citemesh-check 1.0.1.2\n");
   const RunResult help = RunCli({"--help"});
   EXPECT_EQ(help.Status, 0);
-  EXPECT_TRUE(help.Out.starts_with("Usage: citemesh-check [--locations]")) << help.Out;
+  EXPECT_TRUE(help.Out.starts_with("Usage: citemesh-check [--locations | --format=FORMAT]")) << help.Out;
   EXPECT_NE(help.Out.find("--split-groups"), std::string::npos) << help.Out;
   EXPECT_NE(help.Out.find("--ignore PATTERN"), std::string::npos) << help.Out;
+  EXPECT_NE(help.Out.find("--format=FORMAT"), std::string::npos) << help.Out;
 }
 
 }  // namespace

@@ -28,10 +28,3 @@ void WhenShown(const std::function<bool(QWidget*)>& isIt, const std::function<vo
   });
   timer->start(10);
 }
-
-void CloseNextMessageBox(TSeenBox& seen) {
-  WhenShown<QMessageBox>([&seen](QMessageBox& box) {
-    seen = {true, box.windowTitle(), box.text(), box.icon()};
-    QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton);
-  });
-}

@@ -4,8 +4,6 @@
 // on screen and active; a modal window runs its own event loop, so what is
 // done to it is set up before it opens and runs from that loop once it shows.
 
-#include <QMessageBox>
-#include <QString>
 #include <QWidget>
 #include <functional>
 
@@ -22,13 +20,3 @@ void WhenShown(const std::function<void(TWindow&)>& act) {
   WhenShown([](QWidget* w) { return qobject_cast<TWindow*>(w) != nullptr; },
             [act](QWidget& w) { act(static_cast<TWindow&>(w)); });
 }
-
-struct TSeenBox {
-  bool Seen = false;
-  QString Title;
-  QString Text;
-  QMessageBox::Icon Icon = QMessageBox::NoIcon;
-};
-
-// Notes what the next message box shows and closes it with its OK button.
-void CloseNextMessageBox(TSeenBox& seen);

@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::u16string text;
   std::size_t errorOffset = SIZE_MAX;
   try {
-    text = citemesh::DecodeDocument(bytes);
-  } catch (const citemesh::EDecodeError& e) {
+    text = qor::DecodeDocument(bytes);
+  } catch (const qor::EDecodeError& e) {
     if (e.ByteOffset() >= size) __builtin_trap();
     errorOffset = e.ByteOffset();
   }
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Pieces of 1 to 8 bytes, cycling from a size the last byte chooses.
   {
     const std::size_t step = size > 0 ? data[size - 1] % 8 + 1 : 1;
-    citemesh::TDocumentDecoder decoder;
+    qor::TDocumentDecoder decoder;
     std::u16string pieced;
     std::size_t piecedError = SIZE_MAX;
     try {
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pieced.append(decoder.Feed(bytes.substr(at, (k % step) + 1)));
       }
       pieced.append(decoder.Finish());
-    } catch (const citemesh::EDecodeError& e) {
+    } catch (const qor::EDecodeError& e) {
       piecedError = e.ByteOffset();
     }
     if (piecedError != errorOffset) __builtin_trap();
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     body.remove_prefix(2);
   } else {
     // Valid UTF-8 never decodes to an unpaired surrogate, so it re-encodes.
-    citemesh::AppendUtf8(again, text);
+    qor::AppendUtf8(again, text);
     if (bytes.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
   }
   if (again != body) __builtin_trap();
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const citemesh::TReport report = citemesh::RunCheck(text, collation);
     std::string out;
     for (const std::u16string& line : report) {
-      citemesh::AppendUtf8(out, line);
+      qor::AppendUtf8(out, line);
       out.push_back('\n');
     }
     if (out.empty()) __builtin_trap();

@@ -26,11 +26,12 @@
 #include "BitBtn.h"
 #include "CitemeshApplication.h"
 #include "F_Citemesh.h"
-#include "WindowDriving.h"
+#include "MessageBoxes.h"
 #include "QorDesktop.h"
 #include "QorForms.h"
 #include "QorLinkLabel.h"
 #include "UrlRecorder.h"
+#include "WindowDriving.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "CitemeshApplication.h"
 #include "F_Citemesh.h"
 #include "F_Options.h"
+#include "MessageBoxes.h"
 #include "QorForms.h"
 #include "QorLinkLabel.h"
 #include "Splitter.h"

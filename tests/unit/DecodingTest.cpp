@@ -18,7 +18,7 @@ struct DecodeCase {
 
 class DecodeDocumentTest : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(DecodeDocumentTest, DecodesToUtf16) { EXPECT_EQ(citemesh::DecodeDocument(GetParam().Bytes), GetParam().Text); }
+TEST_P(DecodeDocumentTest, DecodesToUtf16) { EXPECT_EQ(qor::DecodeDocument(GetParam().Bytes), GetParam().Text); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecodeDocumentTest,
@@ -52,9 +52,9 @@ class DecodeErrorTest : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(DecodeErrorTest, NamesTheByteOffset) {
   try {
-    citemesh::DecodeDocument(GetParam().Bytes);
+    qor::DecodeDocument(GetParam().Bytes);
     FAIL() << "expected a decoding error";
-  } catch (const citemesh::EDecodeError& e) {
+  } catch (const qor::EDecodeError& e) {
     EXPECT_EQ(e.ByteOffset(), GetParam().Offset);
     EXPECT_NE(std::string(e.what()).find("byte offset " + std::to_string(GetParam().Offset)), std::string::npos)
         << e.what();
@@ -87,10 +87,10 @@ TEST(DocumentDecoder, PiecesCutAnywhereGiveTheWhole) {
       "\xEF\xBB\xBF[\xC3\xA9\xF0\x9F\x98\x80]"s,
   };
   for (const std::string& bytes : documents) {
-    const std::u16string whole = citemesh::DecodeDocument(bytes);
+    const std::u16string whole = qor::DecodeDocument(bytes);
     for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
       for (std::size_t second = cut; second <= bytes.size(); ++second) {
-        citemesh::TDocumentDecoder decoder;
+        qor::TDocumentDecoder decoder;
         std::u16string text(decoder.Feed(std::string_view(bytes).substr(0, cut)));
         text += decoder.Feed(std::string_view(bytes).substr(cut, second - cut));
         text += decoder.Feed(std::string_view(bytes).substr(second));
@@ -104,9 +104,9 @@ TEST(DocumentDecoder, PiecesCutAnywhereGiveTheWhole) {
 TEST(AppendUtf8, RoundTripsThroughTheDecoder) {
   const std::u16string text = u"[Smith 2010] \u00E9\u4E2D\U0001F600 - x";
   std::string bytes;
-  citemesh::AppendUtf8(bytes, text);
+  qor::AppendUtf8(bytes, text);
   EXPECT_EQ(bytes, "[Smith 2010] \xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80 - x");
-  EXPECT_EQ(citemesh::DecodeDocument(bytes), text);
+  EXPECT_EQ(qor::DecodeDocument(bytes), text);
   // ASCII is narrowed eight units at a time: non-ASCII at every place in
   // and around such a block.
   for (std::size_t at = 0; at < 20; ++at) {
@@ -114,8 +114,8 @@ TEST(AppendUtf8, RoundTripsThroughTheDecoder) {
       std::u16string mixed(20, u'k');
       mixed.insert(at, odd);
       std::string encoded;
-      citemesh::AppendUtf8(encoded, mixed);
-      EXPECT_EQ(citemesh::DecodeDocument(encoded), mixed) << "at " << at;
+      qor::AppendUtf8(encoded, mixed);
+      EXPECT_EQ(qor::DecodeDocument(encoded), mixed) << "at " << at;
     }
   }
 }

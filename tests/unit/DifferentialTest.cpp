@@ -168,7 +168,7 @@ namespace {
 const std::vector<std::u16string>& GroupPieces() {
   static const std::vector<std::u16string> pieces = {
       u"[", u"]", u"[1]", u"[2]", u"[3]", u"[10]", u"[007]", u"[1, 2]", u"[1,2]", u"[2-4]", u"[3\u20135]",
-      u"[1, 3-5, 9]", u"[ 4 - 6 ]", u"[5-3]", u"[1-1000]", u"[1-1001]", u"[Smith 2010; Doe 2011]", u"[Smith, 2010]",
+      u"[1, 3-5, 9]", u"[ 4 - 6 ]", u"[5-3]", u"[8-12]", u"[1-1001]", u"[Smith 2010; Doe 2011]", u"[Smith, 2010]",
       u"[;]", u"[1;]", u"[1,,2]", u"[ 12 ]", u"[Page 3]", u"[Page 12]", u"[page 3]", u"[Smith 2010]", u"[Doe 2011]",
       u", ", u"; ", u"-", u"\u2013", u"1", u"9", u" ", u"\u00A0", u"\t", u"x", u"\n", u"\r\n", u"\f", u"\u2028",
       u"\n[1] A", u"\n[2] B", u"\n[4] D", u"\n[Page 3]", u"\n[Smith 2010] S", u"\n[5] E", u"\u0661",

@@ -1,7 +1,7 @@
 #pragma once
 
-// Turns the bytes of a document into UTF-16 text for the check, and the
-// report back into UTF-8.
+// Turns the bytes of a text file into UTF-16 text, and UTF-16 text back
+// into UTF-8.
 
 #include <cstddef>
 #include <memory>
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace citemesh {
+namespace qor {
 
 // The bytes are not text in a supported encoding. ByteOffset is 0-based.
 class EDecodeError : public std::runtime_error {
@@ -56,10 +56,14 @@ class TDocumentDecoder {
   std::size_t OutCapacity_ = 0;
 };
 
+// Appends UTF-8 text, with no byte-order mark to look for, as UTF-16.
+// Throws EDecodeError on invalid UTF-8, offsets counted from utf8's start.
+void AppendUtf16(std::u16string& out, std::string_view utf8);
+
 // Appends text as UTF-8. The text must hold no unpaired surrogate.
 void AppendUtf8(std::string& out, std::u16string_view text);
 // The same into raw memory with room for three bytes a unit; returns the
 // end of what it wrote.
 char* EncodeUtf8(std::u16string_view text, char* out) noexcept;
 
-}  // namespace citemesh
+}  // namespace qor

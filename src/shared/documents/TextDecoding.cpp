@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace citemesh {
+namespace qor {
 
 namespace {
 
@@ -246,6 +246,14 @@ std::u16string DecodeDocument(std::string_view bytes) {
   return text;
 }
 
+void AppendUtf16(std::u16string& out, std::string_view utf8) {
+  const std::size_t at = out.size();
+  out.resize(at + utf8.size() + Slack);
+  char16_t* end = out.data() + at;
+  DecodeUtf8Run(utf8, 0, 0, true, end);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
 char* EncodeUtf8(std::u16string_view text, char* d) noexcept {
   const std::size_t n = text.size();
   std::size_t i = 0;
@@ -296,4 +304,4 @@ void AppendUtf8(std::string& out, std::u16string_view text) {
   out.resize(static_cast<std::size_t>(EncodeUtf8(text, out.data() + at) - out.data()));
 }
 
-}  // namespace citemesh
+}  // namespace qor

@@ -1,0 +1,117 @@
+#include "SarifOutput.h"
+
+#include <nlohmann/json.hpp>
+
+#include "CitemeshProject.h"
+#include "JsonOutput.h"
+
+namespace citemesh::cli {
+
+namespace {
+
+using TJson = nlohmann::ordered_json;
+
+struct TRule {
+  TFindingKind Kind;
+  const char* Id;
+  const char* Name;
+  const char* Description;
+};
+
+// In report order; a rule's index is its place here.
+constexpr TRule Rules[] = {
+    {TFindingKind::Duplicated, "CM001", "DuplicatedReference",
+     "An entry key that the references list holds more than once."},
+    {TFindingKind::MissingInReferencesList, "CM002", "MissingInReferencesList",
+     "A bracketed citation of the main text that no entry of the references list has."},
+    {TFindingKind::MissingInMainDocument, "CM003", "MissingInMainDocument",
+     "An entry of the references list that the main text never cites."},
+};
+
+std::size_t RuleIndex(TFindingKind kind) {
+  for (std::size_t r = 0; r < std::size(Rules); ++r)
+    if (Rules[r].Kind == kind) return r;
+  return 0;
+}
+
+TJson Artifact(const std::string& path) { return {{"uri", PathUri(path)}}; }
+
+}  // namespace
+
+std::string PathUri(const std::string& path) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string uri = path.starts_with('/') ? "file://" : "";
+  for (const char c : path) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~' || c == '/') {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += Hex[b >> 4];
+      uri += Hex[b & 15];
+    }
+  }
+  return uri;
+}
+
+TSarifOutput::TSarifOutput()
+    : Results_(std::make_unique<TJson>(TJson::array())), Failures_(std::make_unique<TJson>(TJson::array())) {}
+TSarifOutput::~TSarifOutput() = default;
+
+void TSarifOutput::Add(const TFileOutcome& outcome) {
+  if (!outcome.Error.empty()) {
+    Failures_->push_back({{"level", "error"},
+                          {"message", {{"text", outcome.Error}}},
+                          {"locations", TJson::array({{{"physicalLocation", {{"artifactLocation", Artifact(outcome.Path)}}}}})}});
+    return;
+  }
+  for (const TFileFinding& finding : outcome.Findings) {
+    const std::size_t rule = RuleIndex(finding.Kind);
+    const std::string key = Utf8(finding.Key);
+    for (const TFoundPlace& place : finding.Places) {
+      Results_->push_back(
+          {{"ruleId", Rules[rule].Id},
+           {"ruleIndex", rule},
+           {"level", "warning"},
+           {"message", {{"text", key + Utf8(FindingSeparator) + Utf8(FindingMessage(finding.Kind)) + "."}}},
+           {"locations",
+            TJson::array({{{"physicalLocation",
+                            {{"artifactLocation", Artifact(outcome.Path)},
+                             {"region",
+                              {{"startLine", place.Line},
+                               {"startColumn", place.Utf16Column},
+                               {"endColumn", place.Utf16Column + place.Length}}}}}}})}});
+    }
+  }
+}
+
+std::string TSarifOutput::Text() const {
+  TJson rules = TJson::array();
+  for (const TRule& rule : Rules) {
+    rules.push_back({{"id", rule.Id},
+                     {"name", rule.Name},
+                     {"shortDescription", {{"text", Utf8(FindingMessage(rule.Kind)) + "."}}},
+                     {"fullDescription", {{"text", rule.Description}}},
+                     {"defaultConfiguration", {{"level", "warning"}}},
+                     {"helpUri", Utf8(CITEMESH_HOME_PAGE)}});
+  }
+  const TJson log = {
+      {"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
+      {"version", "2.1.0"},
+      {"runs",
+       TJson::array({{{"tool",
+                       {{"driver",
+                         {{"name", "citemesh-check"},
+                          {"version", CITEMESH_VERSION_STRING},
+                          {"informationUri", Utf8(CITEMESH_HOME_PAGE)},
+                          {"rules", std::move(rules)}}}}},
+                      {"invocations",
+                       TJson::array({{{"executionSuccessful", Failures_->empty()},
+                                      {"toolExecutionNotifications", *Failures_}}})},
+                      {"columnKind", "utf16CodeUnits"},
+                      {"results", *Results_}}})}};
+  return log.dump(2, ' ', false, TJson::error_handler_t::replace) + "\n";
+}
+
+}  // namespace citemesh::cli
