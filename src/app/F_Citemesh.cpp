@@ -17,15 +17,19 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTimer>
 #include <algorithm>
 #include <optional>
 
 #include "BitBtn.h"
 #include "CitemeshApplication.h"
 #include "DocumentReading.h"
+#include "F_Options.h"
 #include "QorColours.h"
 #include "QorDesktop.h"
 #include "QorDialogs.h"
@@ -45,10 +49,14 @@ const QString kResultsHeight = QStringLiteral("ResultsHeight");
 // The splitter leaves each pane at least this high: three lines of text.
 constexpr int kMinPaneHeight = 48;
 
+// Between the captions and buttons of the row above the results.
+constexpr int kRowGap = 8;
+
 // What the open dialog offers first: the kinds of document Citemesh reads.
 const QString kDocumentFilter =
     QStringLiteral("Documents (*.txt *.md *.docx *.odt *.html *.htm *.xhtml);;All files (*)");
 
+const QString kOptionsOn = QStringLiteral("Options on");
 const QString kResultsName = QStringLiteral("Results");
 const QString kStaleResultsName = QStringLiteral("Results (out of date)");
 const QString kStaleNote =
@@ -103,6 +111,8 @@ TFCitemesh::TFCitemesh(QWidget* parent) : QWidget(parent), Ui_(std::make_unique<
   MResults = Ui_->MResults;
   LWeb = Ui_->LWeb;
   SPPanes = Ui_->SPPanes;
+  BOptions = Ui_->BOptions;
+  LOptions = Ui_->LOptions;
 
   // Tahoma is not on Linux: the desktop's sans-serif UI font at the same size.
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
@@ -116,6 +126,8 @@ TFCitemesh::TFCitemesh(QWidget* parent) : QWidget(parent), Ui_(std::make_unique<
   tick.addFile(QStringLiteral(":/button/tick-disabled@2x.png"), QSize(32, 32), QIcon::Disabled);
   BBCheck->setIcon(tick);
   BBCheck->SetSpacing(6);
+  // Set after the caption, which would take it back for its mnemonic.
+  BOptions->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
   LWeb->setText(qor::HomePageAddress());
   LWeb->setAccessibleName(LWeb->text());
   setWindowIcon(CitemeshIcon());
@@ -128,6 +140,7 @@ TFCitemesh::TFCitemesh(QWidget* parent) : QWidget(parent), Ui_(std::make_unique<
 
   for (QWidget* control : findChildren<QWidget*>()) control->installEventFilter(this);
   connect(BBCheck, &QPushButton::clicked, this, &TFCitemesh::BBCheckClick);
+  connect(BOptions, &QPushButton::clicked, this, &TFCitemesh::BOptionsClick);
   connect(LWeb, &qor::TLinkLabel::Clicked, this, &TFCitemesh::LWebClick);
   connect(SPPanes, &TSplitter::Moved, this, &TFCitemesh::SPPanesMoved);
   connect(MText->document(), &QTextDocument::contentsChange, this, &TFCitemesh::MTextChange);
@@ -165,6 +178,8 @@ void TFCitemesh::FormCreate() {
     ResultsHeight_ = *height;
     ApplyAnchors();
   }
+  Options_ = LoadCheckOptions(kPlacementPath);
+  ShowOptions();
   MText->setFocus();
 }
 
@@ -199,13 +214,21 @@ bool TFCitemesh::FormKeyDown(const QKeyEvent& key) {
   }
 }
 
+namespace {
+
 // On the desktop this program comes from, Enter presses the focused button.
-bool TFCitemesh::BBCheckKeyDown(const QKeyEvent& key) {
+bool PressOnEnter(QAbstractButton& button, const QKeyEvent& key) {
   if (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) return false;
   if (key.modifiers() & ~Qt::KeypadModifier) return false;
-  BBCheck->click();
+  button.click();
   return true;
 }
+
+}  // namespace
+
+bool TFCitemesh::BBCheckKeyDown(const QKeyEvent& key) { return PressOnEnter(*BBCheck, key); }
+
+bool TFCitemesh::BOptionsKeyDown(const QKeyEvent& key) { return PressOnEnter(*BOptions, key); }
 
 bool TFCitemesh::MTextKeyDown(const QKeyEvent& key) {
   if (key.key() != Qt::Key_A || !(key.modifiers() & Qt::ControlModifier)) return false;
@@ -221,23 +244,80 @@ bool TFCitemesh::MTextKeyDown(const QKeyEvent& key) {
 // The plain text maps every character of the document to one UTF-16 unit
 // (paragraph and line separators become LF, the no-break space a space), so
 // offsets into it are cursor positions in MText.
-void TFCitemesh::BBCheckClick() {
+void TFCitemesh::BBCheckClick() { CheckWith(Options_); }
+
+bool TFCitemesh::CheckWith(const citemesh::TCheckOptions& options) {
   const QString input = MText->toPlainText();
   const citemesh::TKeyCollation collation = citemesh::TKeyCollation::FromEnvironment();
   std::optional<citemesh::TCheckResult> result;
   try {
     result.emplace(citemesh::CheckDocument(
         std::u16string_view(reinterpret_cast<const char16_t*>(input.utf16()), static_cast<std::size_t>(input.size())),
-        collation, true));
+        collation, true, options));
   } catch (const citemesh::ESurrogateError& e) {
     TCitemeshApplication::ShowException(QString::fromUtf8(e.what()));
-    return;
+    return false;
+  } catch (const citemesh::EPatternError& e) {
+    TCitemeshApplication::ShowException(QString::fromUtf8(e.what()));
+    return false;
+  } catch (const citemesh::ESplitLimitError& e) {
+    TCitemeshApplication::ShowException(QString::fromUtf8(e.what()));
+    return false;
   }
   ShowReport(*MResults, citemesh::ReportLines(*result));
   ReportShown_ = true;
   ASaveReport->setEnabled(true);
   SetReportStale(false);
   SetFindingPlaces(*result);
+  return true;
+}
+
+void TFCitemesh::BOptionsClick() {
+  // Parented to the window, so it goes if the window is torn down while it is open.
+  QPointer<TFOptions> dialog = new TFOptions(this, Options_);
+  struct TRelease {
+    QPointer<TFOptions>& Dialog;
+    ~TRelease() { delete Dialog.data(); }
+  } release{dialog};
+  // A report the user is reading follows the new options at once, and
+  // options it cannot be made with are not taken. One of an earlier text
+  // waits for the next check, as it does for the text.
+  dialog->OnApply = [this](const citemesh::TCheckOptions& options) {
+    return !ReportShown_ || ReportStale_ || CheckWith(options);
+  };
+  if (dialog->exec() != QDialog::Accepted || !dialog || dialog->Options() == Options_) return;
+  Options_ = dialog->Options();
+  SaveCheckOptions(kPlacementPath, Options_);
+  ShowOptions();
+}
+
+void TFCitemesh::ShowOptions() {
+  const QString summary = OptionsSummary(Options_);
+  QString details;
+  if (Options_.AnyOn()) {
+    QStringList lines{summary};
+    if (Options_.SplitGroups)
+      lines.append(QStringLiteral("Grouped citations are split: [1, 3-5] cites [1], [3], [4], [5]."));
+    for (const std::u16string& pattern : Options_.IgnorePatterns)
+      lines.append(QStringLiteral("Keys matching %1 are ignored.").arg(View(pattern)));
+    details = lines.join(QLatin1Char('\n'));
+  }
+  OptionsNote_ = summary;
+  LOptions->setToolTip(details);
+  LOptions->setAccessibleName(summary);
+  LOptions->setAccessibleDescription(details);
+  LOptions->setVisible(Options_.AnyOn());
+  PlaceOptionsNote();
+  DescribeResults();
+}
+
+// The pane's description tells a screen reader what the eye sees around the
+// report: that it is out of date, and the options it was made with.
+void TFCitemesh::DescribeResults() {
+  QStringList notes;
+  if (ReportStale_) notes.append(kStaleNote);
+  if (Options_.AnyOn()) notes.append(OptionsSummary(Options_) + QLatin1Char('.'));
+  MResults->setAccessibleDescription(notes.join(QLatin1Char(' ')));
 }
 
 void TFCitemesh::AOpenExecute() {
@@ -343,7 +423,7 @@ void TFCitemesh::SetReportStale(bool stale) {
   MResults->setToolTip(note);
   LResults->setToolTip(note);
   // Screen readers hear of the change to the focused pane's name.
-  MResults->setAccessibleDescription(note);
+  DescribeResults();
   MResults->setAccessibleName(stale ? kStaleResultsName : kResultsName);
   ApplyResultsColours();
 }
@@ -399,7 +479,15 @@ void TFCitemesh::ClearFindingPlaces() {
   Findings_.clear();
   Marked_.clear();
   HighlightedRange_ = {-1, -1};
-  if (!MText->extraSelections().isEmpty()) MText->setExtraSelections({});
+  if (MText->extraSelections().isEmpty()) return;
+  // This runs while the input changes, even from the middle of the
+  // document's clear(), which sets its list of cursors aside and puts it
+  // back afterwards: a mark's cursor let go now would stay in that list,
+  // freed. The marks go from the screen at once, their cursors once the
+  // change is over.
+  QList<QTextEdit::ExtraSelection> marks = MText->extraSelections();
+  MText->setExtraSelections({});
+  QTimer::singleShot(0, MText, [marks = std::move(marks)] {});
 }
 
 void TFCitemesh::HighlightVisiblePlaces(bool force) {
@@ -492,6 +580,7 @@ bool TFCitemesh::eventFilter(QObject* watched, QEvent* event) {
       const auto& key = static_cast<const QKeyEvent&>(*event);
       if (FormKeyDown(key)) return true;
       if (watched == BBCheck && BBCheckKeyDown(key)) return true;
+      if (watched == BOptions && BOptionsKeyDown(key)) return true;
       if (watched == MText && MTextKeyDown(key)) return true;
       if (watched == MResults && MResultsKeyDown(key)) return true;
       break;
@@ -566,8 +655,11 @@ void TFCitemesh::ApplyAnchors() {
       r.setBottom(r.bottom() - raised);
     else if (a.Control == MResults)
       r.setTop(r.top() - raised);
-    else if (a.Control == BBCheck || a.Control == LResults)
+    else if (a.Control == BBCheck || a.Control == BOptions || a.Control == LResults)
       r.translate(0, -raised);
+    // Nor does a button's caption, in a larger desktop font.
+    if (a.Control == BOptions && BOptions->sizeHint().width() > r.width())
+      r.setLeft(r.right() + 1 - BOptions->sizeHint().width());
 
     // A caption never gets clipped: a label too small for its text in this
     // font grows away from the edges it is anchored to.
@@ -593,4 +685,20 @@ void TFCitemesh::ApplyAnchors() {
   SPPanes->SetValue(results);
   const int gapTop = MText->geometry().bottom() + 1;
   SPPanes->setGeometry(MText->x(), gapTop, MText->width(), BBCheck->y() - gapTop);
+  PlaceOptionsNote();
+}
+
+void TFCitemesh::PlaceOptionsNote() {
+  const QRect caption = LResults->geometry();
+  const int left = caption.right() + 1 + kRowGap;
+  const int width = std::max(0, BOptions->x() - kRowGap - left);
+  // Where the whole note does not fit, that options are on says more than
+  // the start of which.
+  const QFontMetrics metrics = LOptions->fontMetrics();
+  const QString shown =
+      OptionsNote_.isEmpty() || metrics.horizontalAdvance(OptionsNote_) <= width ? OptionsNote_ : kOptionsOn;
+  LOptions->setText(metrics.elidedText(shown, Qt::ElideRight, width));
+  // On the caption's line: the same bottom, whatever the two fonts' heights.
+  const int height = std::max(caption.height(), LOptions->sizeHint().height());
+  LOptions->setGeometry(left, caption.bottom() + 1 - height, width, height);
 }

@@ -1,13 +1,15 @@
 #pragma once
 
 // The main window: the input pane, the check button, the results pane, the
-// splitter between the panes and the home-page link. After a check, the places
-// the findings are about are highlighted in the input pane, and a finding line
-// of the results shows them in turn without taking the focus from the results.
-// Once the input is edited, the report is shown as out of date. A file
-// opened (Ctrl+O, a drop, or named on the command line) replaces the input
-// and is checked at once; its name stands in the caption while its text is
-// unchanged. Ctrl+S saves the report.
+// splitter between the panes and the home-page link; beside the check button,
+// the options of the check, and while one is on, a note of them beside the
+// results' caption. After a check, the places the findings are about are
+// highlighted in the input pane, and a finding line of the results shows them
+// in turn without taking the focus from the results. Once the input is
+// edited, the report is shown as out of date. A file opened (Ctrl+O, a drop,
+// or named on the command line) replaces the input and is checked at once;
+// its name stands in the caption while its text is unchanged. Ctrl+S saves
+// the report.
 
 #include <QRect>
 #include <QSize>
@@ -26,6 +28,7 @@ class QLabel;
 class QMimeData;
 class QMouseEvent;
 class QPlainTextEdit;
+class QPushButton;
 class TBitBtn;
 class TSplitter;
 
@@ -54,11 +57,15 @@ class TFCitemesh : public QWidget {
   // Between the input pane and the button row: moves the boundary between
   // the panes. Its value is the height of MResults.
   TSplitter* SPPanes;
+  // Opens the options of the check (Ctrl+,); LOptions says which are on.
+  QPushButton* BOptions;
+  QLabel* LOptions;
   // The window's file commands: Ctrl+O opens a file, Ctrl+S saves the report.
   QAction* AOpen;
   QAction* ASaveReport;
 
   void BBCheckClick();
+  void BOptionsClick();
   void AOpenExecute();
   void ASaveReportExecute();
   // Replaces the input with the file's text, as one step to undo, and checks
@@ -77,6 +84,7 @@ class TFCitemesh : public QWidget {
   void LWebClick();
   // Key and mouse handlers return true when they consumed the event.
   bool BBCheckKeyDown(const QKeyEvent& key);
+  bool BOptionsKeyDown(const QKeyEvent& key);
   bool MTextKeyDown(const QKeyEvent& key);
   bool MResultsKeyDown(const QKeyEvent& key);
   bool MResultsDblClick(const QMouseEvent& mouse);
@@ -87,6 +95,10 @@ class TFCitemesh : public QWidget {
 
   // The report shown was made from another text than the input's.
   bool IsReportStale() const noexcept { return ReportStale_; }
+
+  // The options the next check uses; a report shown since they were set
+  // was made with them.
+  const citemesh::TCheckOptions& CheckOptions() const noexcept { return Options_; }
 
   // Keeps the places of the located result whose report MResults shows
   // (offsets into MText's plain text) and highlights those on screen.
@@ -125,6 +137,16 @@ class TFCitemesh : public QWidget {
 
   void LoadAnchors();
   void ApplyAnchors();
+  // LOptions between the results' caption and BOptions, shortened to the
+  // room there; the whole of it in its tooltip and accessible name.
+  void PlaceOptionsNote();
+
+  // Checks the input with the given options and shows the report, or says
+  // why it cannot and leaves the report as it was.
+  bool CheckWith(const citemesh::TCheckOptions& options);
+  // Shows which options are on, to the eye and to screen readers.
+  void ShowOptions();
+  void DescribeResults();
 
   // Greys the report, and says why in tooltips and to screen readers, while
   // it belongs to an earlier text; its lines stay as they are.
@@ -157,6 +179,8 @@ class TFCitemesh : public QWidget {
 
   bool ReportShown_ = false;
   bool ReportStale_ = false;
+  citemesh::TCheckOptions Options_;
+  QString OptionsNote_;  // LOptions' whole text, which it shows as far as it has room
   QString Caption_;     // "Citemesh 1.0"
   QString OpenedFile_;  // the file's name while the input is its text
   bool Opening_ = false;

@@ -5,12 +5,15 @@
 // expressions, compiled once per check and matched against a whole key,
 // brackets included, case-sensitively.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <unicode/umachine.h>
 #include <unicode/uversion.h>
 
 U_NAMESPACE_BEGIN
@@ -41,18 +44,32 @@ class TKeyFilter {
 
   bool Empty() const noexcept { return Matchers_.empty(); }
   // True when a pattern matches the whole key. Throws EPatternError when a
-  // pattern runs past its time limit on the key, which only a pattern that
-  // backtracks without end does.
+  // pattern runs past its time limit on the key, or when the matches of one
+  // filter together run past theirs, which only a pattern that backtracks
+  // without end does.
   bool Ignores(std::u16string_view key);
 
-  // How long one match may run, in ICU's matching steps (each about a
-  // millisecond's worth of work or less).
+  // Time limits, in ICU's ticks of 10,000 matching steps (a tenth of a
+  // millisecond or so). One match may take TimeLimit ticks, and one more
+  // for every KeyUnitsPerTick characters of its key: ten steps a character
+  // is far more than any pattern that reads a key once needs. All matches
+  // together may take TotalTimeLimit ticks and as many more as the lengths
+  // of the keys matched so far allow their own matches, so that the whole
+  // check stays linear in its input: a match that stays under its own
+  // limit costs nothing but time, and many of them would hold a window for
+  // minutes.
   static constexpr int TimeLimit = 200;
+  static constexpr std::size_t KeyUnitsPerTick = 1000;
+  static constexpr std::int64_t TotalTimeLimit = 2000;
 
  private:
+  static UBool CountTick(const void* self, int32_t ticks);
+
   std::vector<std::u16string> Patterns_;
   std::vector<std::unique_ptr<icu::RegexPattern>> Compiled_;
   std::vector<std::unique_ptr<icu::RegexMatcher>> Matchers_;  // one per pattern, reused for every key
+  std::int64_t TicksUsed_ = 0;
+  std::int64_t TicksAllowed_ = TotalTimeLimit;
 };
 
 }  // namespace citemesh

@@ -40,7 +40,7 @@ struct TOuter {
   std::int64_t height = 0;
 };
 
-std::unique_ptr<QSettings> OpenStore(const TPlacementKey& key) {
+std::unique_ptr<QSettings> OpenKeyStore(const TPlacementKey& key) {
   auto settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                               key.organisation, key.application);
   // Only the user's own file stands for the current-user hive.
@@ -190,6 +190,18 @@ TPlacementTracker* Tracker(QWidget* window) {
 
 }  // namespace
 
+std::unique_ptr<QSettings> OpenStore(const QString& basePath, const QString& group) {
+  const TPlacementKey key = PlacementKey(basePath, group);
+  if (key.organisation.isEmpty()) return nullptr;
+  return OpenKeyStore(key);
+}
+
+void CommitStore(QSettings& settings) {
+  while (!settings.group().isEmpty()) settings.endGroup();
+  settings.setAtomicSyncRequired(true);
+  settings.sync();
+}
+
 TPlacementKey PlacementKey(const QString& basePath, const QString& className) {
   // QSettings maps "Software\Organisation\Application" to the registry path of
   // that name on Windows and to Organisation/Application.conf elsewhere.
@@ -322,7 +334,7 @@ void SaveFormPlacement(const QString& basePath, QWidget* window) noexcept {
       if (tracker && tracker->LastNormalBounds()) bounds = *tracker->LastNormalBounds();
     }
 
-    const std::unique_ptr<QSettings> settings = OpenStore(key);
+    const std::unique_ptr<QSettings> settings = OpenKeyStore(key);
     settings->setValue(kWindowState, state);
     if (state == kNormal) {
       settings->setValue(kTop, bounds.top());
@@ -330,10 +342,7 @@ void SaveFormPlacement(const QString& basePath, QWidget* window) noexcept {
       settings->setValue(kWidth, bounds.width());
       settings->setValue(kHeight, bounds.height());
     }
-    settings->endGroup();
-    // Written through a temporary file and renamed, so a crash leaves the old file.
-    settings->setAtomicSyncRequired(true);
-    settings->sync();
+    CommitStore(*settings);
   } catch (...) {
     // A placement that cannot be saved is simply not saved.
   }
@@ -351,7 +360,7 @@ void LoadFormPlacement(const QString& basePath, QWidget* window) noexcept {
 
     const TPlacementKey key = PlacementKey(basePath, PlacementClassName(window));
     if (!key.organisation.isEmpty()) {
-      const std::unique_ptr<QSettings> settings = OpenStore(key);
+      const std::unique_ptr<QSettings> settings = OpenKeyStore(key);
       const QSize extent = DesktopExtent();
       // Each value stands alone: whatever is missing keeps its designed value.
       if (const auto top = ReadInteger(*settings, kTop)) {
@@ -424,7 +433,7 @@ std::optional<int> LoadFormInteger(const QString& basePath, const QWidget* windo
   try {
     const TPlacementKey key = PlacementKey(basePath, PlacementClassName(window));
     if (key.organisation.isEmpty()) return std::nullopt;
-    return ReadInteger(*OpenStore(key), name);
+    return ReadInteger(*OpenKeyStore(key), name);
   } catch (...) {
     return std::nullopt;
   }
@@ -435,11 +444,9 @@ void SaveFormInteger(const QString& basePath, const QWidget* window, const QStri
   try {
     const TPlacementKey key = PlacementKey(basePath, PlacementClassName(window));
     if (key.organisation.isEmpty()) return;
-    const std::unique_ptr<QSettings> settings = OpenStore(key);
+    const std::unique_ptr<QSettings> settings = OpenKeyStore(key);
     settings->setValue(name, value);
-    settings->endGroup();
-    settings->setAtomicSyncRequired(true);
-    settings->sync();
+    CommitStore(*settings);
   } catch (...) {
     // Not saved, as with the placement.
   }

@@ -17,8 +17,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
 
+class QSettings;
 class QWidget;
 
 namespace qor {
@@ -52,6 +54,13 @@ struct TPlacementKey {
 };
 // Empty organisation when the base path names nothing to store under.
 TPlacementKey PlacementKey(const QString& basePath, const QString& className);
+
+// The store a base path names, opened at a group of its own beside the
+// windows' (the program's settings, say), the user's own file only. Null when
+// the base path names nothing to store under. CommitStore writes what was set
+// through a temporary file renamed into place, so a crash leaves the old file.
+std::unique_ptr<QSettings> OpenStore(const QString& basePath, const QString& group);
+void CommitStore(QSettings& settings);
 
 // The class name a window's values are keyed by, without namespace qualifiers.
 QString PlacementClassName(const QWidget* window);

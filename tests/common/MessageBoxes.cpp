@@ -1,26 +1,13 @@
 #include "MessageBoxes.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QTest>
-#include <QTimer>
+
+#include "WindowDriving.h"
 
 void CloseNextMessageBox(TSeenBox& seen) {
-  auto* timer = new QTimer;
-  auto* elapsed = new int(0);
-  QObject::connect(timer, &QTimer::timeout, [timer, elapsed, &seen] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      auto* box = qobject_cast<QMessageBox*>(w);
-      if (box == nullptr || !box->isVisible()) continue;
-      seen = {true, box->windowTitle(), box->text(), box->icon()};
-      QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-      break;
-    }
-    if (seen.Seen || ++*elapsed > 500) {
-      timer->stop();
-      timer->deleteLater();
-      delete elapsed;
-    }
+  WhenShown<QMessageBox>([&seen](QMessageBox& box) {
+    seen = {true, box.windowTitle(), box.text(), box.icon()};
+    QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton);
   });
-  timer->start(10);
 }

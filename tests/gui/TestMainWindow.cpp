@@ -26,11 +26,12 @@
 #include "BitBtn.h"
 #include "CitemeshApplication.h"
 #include "F_Citemesh.h"
+#include "MessageBoxes.h"
 #include "QorDesktop.h"
 #include "QorForms.h"
 #include "QorLinkLabel.h"
-#include "MessageBoxes.h"
 #include "UrlRecorder.h"
+#include "WindowDriving.h"
 
 namespace {
 
@@ -99,10 +100,7 @@ class TTestMainWindow : public QObject {
   void OpenForm() {
     Form = std::make_unique<TFCitemesh>();
     Form->resize(KDesignSize);
-    Form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
-    Form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(Form.get()));
+    QVERIFY(ShowActive(*Form));
   }
 
   void DoubleClickResultsLine(int line) {
@@ -212,6 +210,7 @@ class TTestMainWindow : public QObject {
         {"LResults", {8, 408, 45, 13}, true, false, false, true},
         {"MResults", {8, 424, 769, 129}, true, false, true, true},
         {"LWeb", {680, 8, 96, 13}, false, true, true, false},
+        {"BOptions", {528, 384, 88, 34}, false, false, true, true},
     };
     const struct {
       const char* Name;
@@ -280,6 +279,8 @@ class TTestMainWindow : public QObject {
     QTest::keyClick(Form->MText, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form->BBCheck));
     QTest::keyClick(Form->BBCheck, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form->BOptions));
+    QTest::keyClick(Form->BOptions, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), Form->MResults);
     // The link, first in reading order, comes round after the results.
     QTest::keyClick(Form->MResults, Qt::Key_Tab);
@@ -290,6 +291,8 @@ class TTestMainWindow : public QObject {
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form->LWeb));
     QTest::keyClick(Form->LWeb, Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), Form->MResults);
+    QTest::keyClick(Form->MResults, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form->BOptions));
     QCOMPARE(Form->MText->toPlainText(), QStringLiteral("text"));
     QCOMPARE(Form->MResults->toPlainText(), QString());
   }
@@ -735,6 +738,23 @@ class TTestMainWindow : public QObject {
     QVERIFY(!Form->MText->extraSelections().isEmpty());
   }
 
+  // Replacing the whole text, as opening a file does, clears the document
+  // first and tells of the change in the middle of that; marks let go then
+  // stayed in the document's list of cursors, to be written to when it went.
+  void ReplacingTheTextWhileMarkedLeavesTheDocumentSound() {
+    const QString cited = QStringLiteral("x ") + QStringLiteral("[k] ").repeated(20000);
+    for (int round = 0; round < 3; ++round) {
+      Form->MText->setPlainText(cited);
+      Check();
+      QVERIFY(!Form->MText->extraSelections().isEmpty());
+      Form->MText->setPlainText(QString());
+      QVERIFY(Form->MText->extraSelections().isEmpty());
+      QVERIFY(!Form->IsLocating());
+      Form.reset();
+      OpenForm();
+    }
+  }
+
   void ResultsRefuseTypingButCopy() {
     Form->MText->setPlainText(QStringLiteral("[7] cited nowhere"));
     QTest::mouseClick(Form->BBCheck, Qt::LeftButton);
@@ -883,6 +903,7 @@ class TTestMainWindow : public QObject {
     QTest::newRow("input label") << "LText" << int(QAccessible::StaticText) << input;
     QTest::newRow("input pane") << "MText" << int(QAccessible::EditableText) << input;
     QTest::newRow("button") << "BBCheck" << int(QAccessible::Button) << QStringLiteral("Citemesh");
+    QTest::newRow("options button") << "BOptions" << int(QAccessible::Button) << QStringLiteral("Options…");
     QTest::newRow("results label") << "LResults" << int(QAccessible::StaticText) << QStringLiteral("Results");
     QTest::newRow("results pane") << "MResults" << int(QAccessible::EditableText) << QStringLiteral("Results");
     QTest::newRow("home-page link") << "LWeb" << int(QAccessible::Link) << qor::HomePageAddress();

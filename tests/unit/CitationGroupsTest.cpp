@@ -166,6 +166,69 @@ TEST(IgnorePatterns, APatternThatBacktracksWithoutEndStopsWithAnError) {
   }
 }
 
+// The bound on a match grows with the key: a pattern that reads a key once
+// is never stopped, however long the key. This one steps back over the
+// whole key before it gives up on it.
+TEST(IgnorePatterns, ASimplePatternReadsAKeyOfMillionsOfCharacters) {
+  citemesh::TCheckOptions options;
+  options.IgnorePatterns = {u"\\[[A-Za-z ,.]+ [0-9]{4}\\]"};
+  const std::u16string doc = u"x [" + std::u16string(3'000'000, u'a') + u"] and [Smith 2010]\r\n[1] A\r\n";
+  const TReport report = citemesh::RunCheck(doc, citemesh::TKeyCollation(""), options);
+  ASSERT_GE(report.size(), 2u);
+  EXPECT_EQ(report[1], u"The number of citations from the main document: 1");
+}
+
+// ICU bounds the memory a match may take as well.
+TEST(IgnorePatterns, APatternThatNeedsTooMuchMemorySaysSo) {
+  citemesh::TCheckOptions options;
+  options.IgnorePatterns = {u"\\[a*\\]"};
+  const std::u16string doc = u"x [" + std::u16string(3'000'000, u'a') + u"]\r\n";
+  try {
+    citemesh::RunCheck(doc, citemesh::TKeyCollation(""), options);
+    FAIL() << "expected ICU's memory bound to stop the match";
+  } catch (const citemesh::EPatternError& e) {
+    EXPECT_NE(std::string(e.what()).find("\"\\[a*\\]\" needs too much memory on the key [aaa"), std::string::npos)
+        << std::string(e.what()).substr(0, 300);
+  }
+}
+
+// Each key stays under the bound of one match, yet together they would
+// hold the check for as long as there are keys: the whole check has a
+// bound too. The steps ICU counts are the same on every machine.
+TEST(IgnorePatterns, ManyKeysEachNearTheBoundStopTheCheckWithAnError) {
+  citemesh::TCheckOptions options;
+  options.IgnorePatterns = {u"\\[(a+)+\\]"};
+  std::u16string doc;
+  for (int k = 0; k < 400; ++k) {
+    const std::u16string number(1, static_cast<char16_t>(u'A' + k % 26));
+    doc += u"x [" + std::u16string(17, u'a') + u"!" + number + std::u16string(static_cast<std::size_t>(k / 26), u'z') +
+           u"]\r\n";
+  }
+  try {
+    citemesh::RunCheck(doc, citemesh::TKeyCollation(""), options);
+    FAIL() << "expected the bound on the whole check to stop it";
+  } catch (const citemesh::EPatternError& e) {
+    EXPECT_EQ(e.Pattern(), u"\\[(a+)+\\]");
+    EXPECT_NE(std::string(e.what()).find("took too long"), std::string::npos) << e.what();
+  }
+}
+
+// The message names the key, but a key may be a whole line of megabytes:
+// it is shortened, so the message stays one readable line.
+TEST(IgnorePatterns, TheMessageShortensALongKey) {
+  citemesh::TCheckOptions options;
+  options.IgnorePatterns = {u"\\[(a+)+\\]"};
+  const std::u16string doc = u"x [" + std::u16string(100'000, u'a') + u"b]\r\n";
+  try {
+    citemesh::RunCheck(doc, citemesh::TKeyCollation(""), options);
+    FAIL() << "expected the time limit to stop the match";
+  } catch (const citemesh::EPatternError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("\"\\[(a+)+\\]\" took too long on the key [aaaa"), std::string::npos) << message;
+    EXPECT_LT(message.size(), 300u) << message.substr(0, 300);
+  }
+}
+
 // Splitting yields at most a stated number of keys: a wall of the widest
 // ranges stops with a clear error instead of filling memory.
 TEST(SplitGroups, AWallOfWideRangesStopsAtTheLimit) {
