@@ -37,6 +37,6 @@ void SplitCitation(std::u16string_view key, std::u16string& scratch,
 
 // How many keys built by splitting a check accepts: far more than any
 // manuscript cites, few enough that the check's memory stays bounded.
-inline constexpr std::size_t SplitKeysLimit = std::size_t{1} << 24;
+inline constexpr std::size_t SplitKeysLimit = std::size_t{1} << 22;
 
 }  // namespace citemesh

@@ -502,7 +502,8 @@ class TTestOptions : public QObject {
         << QStringLiteral("The pattern \"\\[(a+)+\\]\" took too long on the key [aaaa");
     QString wall = QStringLiteral("x ");
     for (std::size_t k = 0; k <= citemesh::SplitKeysLimit / 1000; ++k) wall += QStringLiteral("[1-1000]");
-    QTest::newRow("splitting past its limit") << true << QString() << wall << QStringLiteral("16777216");
+    QTest::newRow("splitting past its limit")
+        << true << QString() << wall << QString::number(static_cast<qulonglong>(citemesh::SplitKeysLimit));
   }
 
   // A check the options cannot make says why, from the button and from the
