@@ -164,6 +164,7 @@ TCheckRun::TCheckRun(const TKeyCollation& collation, TCheckOptions options, bool
 }
 
 TCheckRun::~TCheckRun() = default;
+TCheckRun::TCheckRun(TCheckRun&&) noexcept = default;
 
 void TCheckRun::Absorb(TCheckRun&& later) {
   // What later read to the end: its last line, unread while it waited for
@@ -268,6 +269,11 @@ namespace citemesh {
 
 TCheckResult CheckUtf8Document(std::string_view bytes, const TKeyCollation& collation, const TCheckOptions& options,
                                bool findable, std::size_t shareFrom) {
+  return ReadUtf8Document(bytes, collation, options, findable, shareFrom).Finish();
+}
+
+TCheckRun ReadUtf8Document(std::string_view bytes, const TKeyCollation& collation, const TCheckOptions& options,
+                           bool findable, std::size_t shareFrom) {
   TCheckRun first(collation, options, findable);
   // The halves meet at a line's start: just past the first ASCII line break
   // after the middle, and past the first three bytes, which the first run
@@ -284,7 +290,7 @@ TCheckResult CheckUtf8Document(std::string_view bytes, const TKeyCollation& coll
   }
   if (split == bytes.size()) {
     first.FeedUtf8(bytes);
-    return std::move(first).Finish();
+    return first;
   }
   {
     TCheckRun second(collation, options, findable, split);
@@ -296,7 +302,7 @@ TCheckResult CheckUtf8Document(std::string_view bytes, const TKeyCollation& coll
     });
     first.Absorb(std::move(second));
   }  // the second run's memory goes before the keys are ordered
-  return std::move(first).Finish();
+  return first;
 }
 
 }  // namespace citemesh

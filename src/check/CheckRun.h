@@ -30,6 +30,8 @@ class TCheckRun {
   ~TCheckRun();
   TCheckRun(const TCheckRun&) = delete;
   TCheckRun& operator=(const TCheckRun&) = delete;
+  TCheckRun(TCheckRun&&) noexcept;
+  TCheckRun& operator=(TCheckRun&&) = delete;
 
   // The pieces, in order, are the input document as UTF-16, cut anywhere
   // (even between the two halves of a surrogate pair). Throws
@@ -100,5 +102,10 @@ inline constexpr std::size_t ShareDocumentsFrom = std::size_t{4} << 20;
 TCheckResult CheckUtf8Document(std::string_view bytes, const TKeyCollation& collation,
                                const TCheckOptions& options = {}, bool findable = false,
                                std::size_t shareFrom = ShareDocumentsFrom);
+// The same up to its Finish: the run returned holds no view of bytes any
+// more, so a caller can let go of a mapped file before the keys are
+// ordered, which is when a check needs the most memory.
+TCheckRun ReadUtf8Document(std::string_view bytes, const TKeyCollation& collation, const TCheckOptions& options,
+                           bool findable, std::size_t shareFrom = ShareDocumentsFrom);
 
 }  // namespace citemesh

@@ -126,14 +126,20 @@ void KeyCountList::BuildSortKeys(const std::vector<std::uint8_t>& ignored) {
   SortKeys_.clear();
   SortKeyStarts_.clear();
   if (halves[0].Long.empty() && halves[1].Long.empty()) return;
-  SortKeyStarts_.resize(n + 1);
-  for (const THalf& half : halves) {
-    const std::uint64_t base = SortKeys_.size();
-    for (std::size_t d = half.Begin; d <= half.End; ++d) {
-      SortKeyStarts_[d] = base + (half.Starts.empty() ? 0 : half.Starts[d - half.Begin]);
-    }
-    SortKeys_.append(half.Long.data(), half.Long.size());
+  // The halves are joined where they lie: the first one's buffers are taken
+  // over and the second one's added after them, which a million long sort
+  // keys would otherwise hold three times over for a moment.
+  for (THalf& half : halves) {
+    if (half.Starts.empty()) half.Starts = TPodBuffer<std::uint64_t>::Zeroed(half.End - half.Begin + 1);
   }
+  SortKeys_ = std::move(halves[0].Long);
+  SortKeyStarts_ = std::move(halves[0].Starts);
+  const std::uint64_t base = SortKeys_.size();
+  SortKeyStarts_.resize(SortKeyStarts_.size() - 1);  // the first half's end is the second's start
+  std::uint64_t* starts = SortKeyStarts_.Extend(halves[1].Starts.size());
+  for (std::size_t k = 0; k < halves[1].Starts.size(); ++k) starts[k] = base + halves[1].Starts[k];
+  halves[1].Starts.Reset();
+  SortKeys_.append(halves[1].Long.data(), halves[1].Long.size());
 }
 
 void KeyCountList::Order(bool findable, TKeyFilter* filter) {

@@ -148,14 +148,17 @@ TCheckResult TInput::Check(const TKeyCollation& collation, const TCheckOptions& 
   // decoded first.
   if (Seekable_) {
     const std::size_t size = SizeHint();
-    const TMapping mapping(Fd_, size);
+    std::optional<TMapping> mapping(std::in_place, Fd_, size);
     // A file that grew after it was mapped is read the other way, to its end.
     char probe;
-    if (const auto bytes = mapping.Bytes();
+    if (const auto bytes = mapping->Bytes();
         bytes && IsUtf8Start(*bytes) && ::pread(Fd_, &probe, 1, static_cast<off_t>(size)) == 0) {
       BytesRead_ = size;
-      return CheckUtf8Document(*bytes, collation, options, findable,
-                               ReadAside_ ? ShareDocumentsFrom : static_cast<std::size_t>(-1));
+      TCheckRun run = ReadUtf8Document(*bytes, collation, options, findable,
+                                       ReadAside_ ? ShareDocumentsFrom : static_cast<std::size_t>(-1));
+      // The text is read: its pages go before the keys are ordered.
+      mapping.reset();
+      return std::move(run).Finish();
     }
   }
   TCheckRun run(collation, options, findable);
