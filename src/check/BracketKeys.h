@@ -364,56 +364,51 @@ class TKeyScanner {
   }
 #endif
 
-  // The first "[", ASCII line break or unit of 0x80 or more, or end.
-  static const TUnit* FindOpenBreakOrHigh(const TUnit* p, const TUnit* end) noexcept {
+  // Where the searches below stop, besides every unit of 0x80 or more: at
+  // "[" or an ASCII line break, at "]" or an ASCII control, or at an ASCII
+  // line break alone. Each set is told in vectors and a unit at a time.
+  struct TOpenOrBreak {
 #if defined(__SSE2__)
-    if (const TUnit* at = FindWhere(p, end, [](__m128i v) {
-          return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(Equals(v, u'[', TUnit{}), AsciiBreaks(v, TUnit{})))) |
-                 HighUnits(v, TUnit{});
-        })) {
-      return at;
+    static unsigned Lanes(__m128i v) noexcept {
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(Equals(v, u'[', TUnit{}), AsciiBreaks(v, TUnit{}))));
     }
+#endif
+    static bool Unit(unsigned u) noexcept { return u == u'[' || (u >= 0x0A && u <= 0x0D); }
+  };
+  struct TCloseOrControl {
+#if defined(__SSE2__)
+    static unsigned Lanes(__m128i v) noexcept {
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(Equals(v, u']', TUnit{}), AsciiControls(v, TUnit{}))));
+    }
+#endif
+    static bool Unit(unsigned u) noexcept { return u == u']' || u < 0x20 || u == 0x7F; }
+  };
+  struct TBreak {
+#if defined(__SSE2__)
+    static unsigned Lanes(__m128i v) noexcept { return static_cast<unsigned>(_mm_movemask_epi8(AsciiBreaks(v, TUnit{}))); }
+#endif
+    static bool Unit(unsigned u) noexcept { return u >= 0x0A && u <= 0x0D; }
+  };
+
+  // The first unit of the set or of 0x80 or more, or end.
+  template <class TSet>
+  static const TUnit* Find(const TUnit* p, const TUnit* end) noexcept {
+#if defined(__SSE2__)
+    if (const TUnit* at = FindWhere(p, end, [](__m128i v) { return TSet::Lanes(v) | HighUnits(v, TUnit{}); })) return at;
     p = end - (end - p) % static_cast<std::ptrdiff_t>(Lanes);
 #endif
-    while (p < end && *p != u'[' && !Stops(*p, true)) ++p;
+    for (; p < end; ++p) {
+      const auto u = static_cast<unsigned>(static_cast<std::make_unsigned_t<TUnit>>(*p));
+      if (u >= 0x80 || TSet::Unit(u)) break;
+    }
     return p;
   }
-
-  // The first "]", ASCII control or unit of 0x80 or more, or end.
+  static const TUnit* FindOpenBreakOrHigh(const TUnit* p, const TUnit* end) noexcept { return Find<TOpenOrBreak>(p, end); }
   static const TUnit* FindCloseControlOrHigh(const TUnit* p, const TUnit* end) noexcept {
-#if defined(__SSE2__)
-    if (const TUnit* at = FindWhere(p, end, [](__m128i v) {
-          return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(Equals(v, u']', TUnit{}), AsciiControls(v, TUnit{})))) |
-                 HighUnits(v, TUnit{});
-        })) {
-      return at;
-    }
-    p = end - (end - p) % static_cast<std::ptrdiff_t>(Lanes);
-#endif
-    while (p < end && *p != u']' && !Stops(*p, false)) ++p;
-    return p;
+    return Find<TCloseOrControl>(p, end);
   }
+  static const TUnit* FindBreakOrHigh(const TUnit* p, const TUnit* end) noexcept { return Find<TBreak>(p, end); }
 
-  // The first ASCII line break or unit of 0x80 or more, or end.
-  static const TUnit* FindBreakOrHigh(const TUnit* p, const TUnit* end) noexcept {
-#if defined(__SSE2__)
-    if (const TUnit* at = FindWhere(p, end, [](__m128i v) {
-          return static_cast<unsigned>(_mm_movemask_epi8(AsciiBreaks(v, TUnit{}))) | HighUnits(v, TUnit{});
-        })) {
-      return at;
-    }
-    p = end - (end - p) % static_cast<std::ptrdiff_t>(Lanes);
-#endif
-    while (p < end && !Stops(*p, true)) ++p;
-    return p;
-  }
-
-  // A unit of 0x80 or more, or an ASCII line break (onlyBreaks) or control.
-  static bool Stops(TUnit unit, bool onlyBreaks) noexcept {
-    const auto u = static_cast<std::make_unsigned_t<TUnit>>(unit);
-    if (u >= 0x80) return true;
-    return onlyBreaks ? (u >= 0x0A && u <= 0x0D) : (u < 0x20 || u == 0x7F);
-  }
 
   const TUnit* Begin_ = nullptr;
   std::size_t Origin_ = 0;

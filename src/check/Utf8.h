@@ -17,13 +17,17 @@ struct TChar {
   TStatus Status;        // Cut: valid so far, but the bytes end inside it
 };
 
+// Both are always inlined: they are compiled into code for every
+// instruction set (UnitScanAvx2.cpp among them), and an out-of-line copy
+// compiled for one could serve the others.
+
 // The length of the sequence that lead begins, or 0 when none begins with it.
-constexpr unsigned SequenceLength(unsigned char lead) noexcept {
+[[gnu::always_inline]] constexpr unsigned SequenceLength(unsigned char lead) noexcept {
   return lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
 }
 
 // The character that begins at p, which is before end.
-inline TChar Decode(const unsigned char* p, const unsigned char* end) noexcept {
+[[gnu::always_inline]] inline TChar Decode(const unsigned char* p, const unsigned char* end) noexcept {
   const unsigned length = SequenceLength(*p);
   if (length == 0) return {0, 0, TChar::Invalid};
   if (length == 1) return {*p, 1, TChar::Valid};

@@ -10,6 +10,7 @@
 #include <unicode/uchar.h>
 
 #include "QorUtils.h"
+#include "ExpectedReports.h"
 #include "U_Citemesh.h"
 
 namespace {
@@ -422,17 +423,8 @@ TEST_P(RunCheckTest, ProducesReport) {
   EXPECT_EQ(citemesh::CheckDocument(GetParam().Input, citemesh::TKeyCollation("en_US")).HasFindings(), findings);
 }
 
-TReport Counts(int refs, int cites, int dups, int missing) {
-  return {u"The number of references in the references list: " + citemesh::FormatDecimal(refs),
-          u"The number of citations from the main document: " + citemesh::FormatDecimal(cites),
-          u"The number of duplicated references: " + citemesh::FormatDecimal(dups),
-          u"The number of missing references: " + citemesh::FormatDecimal(missing), u""};
-}
-
-TReport With(TReport head, std::initializer_list<std::u16string> tail) {
-  head.insert(head.end(), tail);
-  return head;
-}
+using expected::Counts;
+using expected::With;
 
 const std::u16string AllMatch = u"All references are matching (main document vs. references list)";
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ReferenceModel.h"
+#include "ExpectedReports.h"
 #include "U_Citemesh.h"
 
 namespace {
@@ -80,17 +81,8 @@ struct OptionsCase {
   TReport Expected;
 };
 
-TReport Counts(int refs, int cites, int dups, int missing) {
-  return {u"The number of references in the references list: " + citemesh::FormatDecimal(refs),
-          u"The number of citations from the main document: " + citemesh::FormatDecimal(cites),
-          u"The number of duplicated references: " + citemesh::FormatDecimal(dups),
-          u"The number of missing references: " + citemesh::FormatDecimal(missing), u""};
-}
-
-TReport With(TReport head, std::initializer_list<std::u16string> tail) {
-  head.insert(head.end(), tail);
-  return head;
-}
+using expected::Counts;
+using expected::With;
 
 // A numeric paper with a page footer: the groups cite every entry but [3].
 const std::u16string Paper =
