@@ -22,6 +22,19 @@ QColor Mix(const QColor& from, const QColor& to, double share) {
   return QColor(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue()));
 }
 
+// Where a test that holds at one end of [from, to] and fails at the other
+// flips, to well within a channel's step, by halving: the last share that
+// still holds.
+template <class F>
+double LastHolding(double from, double to, F&& holds) {
+  for (int i = 0; i < 24; ++i) {
+    const double middle = (from + to) / 2;
+    if (holds(middle)) from = middle;
+    else to = middle;
+  }
+  return from;
+}
+
 }  // namespace
 
 double ContrastRatio(const QColor& a, const QColor& b) {
@@ -40,18 +53,11 @@ QColor ReadableColour(const QColor& colour, const QColor& background, double min
   const bool lighter = ContrastRatio(white, background) >= ContrastRatio(black, background);
   for (const QColor& target : {lighter ? white : black, lighter ? black : white}) {
     if (ContrastRatio(target, background) < minimum) continue;
-    // The contrast grows steadily with the share of white or black, so the
-    // least share that reaches the minimum is found by halving.
-    double low = 0.0;
-    double high = 1.0;
-    for (int i = 0; i < 24; ++i) {
-      const double middle = (low + high) / 2;
-      if (ContrastRatio(Mix(start, target, middle), background) >= minimum)
-        high = middle;
-      else
-        low = middle;
-    }
-    return Mix(start, target, high);
+    // The contrast grows steadily with the share of white or black: the
+    // least share that reaches the minimum.
+    return Mix(start, target, LastHolding(1.0, 0.0, [&](double share) {
+                 return ContrastRatio(Mix(start, target, share), background) >= minimum;
+               }));
   }
   // Nothing reaches it: the most that can be had.
   return lighter ? white : black;
@@ -62,18 +68,11 @@ QColor FadedColour(const QColor& colour, const QColor& background, double share,
   const QColor end = background.toRgb();
   if (ContrastRatio(Mix(start, end, share), end) >= minimum) return Mix(start, end, share);
   if (ContrastRatio(start, end) <= minimum) return start;
-  // The contrast falls steadily on the way, so the farthest share that keeps
-  // the minimum is found by halving.
-  double low = 0.0;
-  double high = share;
-  for (int i = 0; i < 24; ++i) {
-    const double middle = (low + high) / 2;
-    if (ContrastRatio(Mix(start, end, middle), end) >= minimum)
-      low = middle;
-    else
-      high = middle;
-  }
-  return Mix(start, end, low);
+  // The contrast falls steadily on the way: the farthest share that keeps
+  // the minimum.
+  return Mix(start, end, LastHolding(0.0, share, [&](double middle) {
+               return ContrastRatio(Mix(start, end, middle), end) >= minimum;
+             }));
 }
 
 QColor ReadableLinkColour(const QPalette& palette) {
