@@ -37,10 +37,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # dpkg-shlibdeps (dpkg-dev) derives the library dependencies from the binaries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libzip and libxml2 are opened when a document first needs them, so
+# dpkg-shlibdeps cannot see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libzip4, libxml2")
 if(CITEMESH_BUILD_GUI)
-  # The SVG image and icon plugins are loaded at run time, so dpkg-shlibdeps
-  # cannot see them. (The X11 platform plugin comes with libqt6gui6.)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
+  # The SVG image and icon plugins are loaded at run time too. (The X11
+  # platform plugin comes with libqt6gui6.)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libzip4, libxml2, libqt6svg6")
 endif()
 
 include(CPack)

@@ -7,6 +7,8 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
+#include "SystemLibraries.h"
+
 #include "DocumentError.h"
 #include "ParagraphText.h"
 
@@ -120,14 +122,14 @@ const char* EncodingOf(std::string_view bytes) {
 
 std::u16string HtmlText(std::string_view bytes) {
   if (bytes.size() > MostBytes) throw EDocumentError("an HTML page larger than 256 MiB is not read");
-  const std::unique_ptr<htmlParserCtxt, void (*)(htmlParserCtxtPtr)> context(htmlNewParserCtxt(), htmlFreeParserCtxt);
+  const std::unique_ptr<htmlParserCtxt, void (*)(htmlParserCtxtPtr)> context(Libxml2().HtmlNewParserCtxt(), Libxml2().HtmlFreeParserCtxt);
   if (!context) throw std::bad_alloc();
   // Pages are read as browsers show them, errors and all, and nothing they
   // name is fetched.
   const std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> document(
-      htmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, EncodingOf(bytes),
+      Libxml2().HtmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, EncodingOf(bytes),
                          HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING),
-      xmlFreeDoc);
+      Libxml2().FreeDoc);
   THtmlWalker walker;
   if (document) walker.Walk(reinterpret_cast<const xmlNode*>(document.get()));
   return std::move(walker).Take();

@@ -8,6 +8,8 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
+#include "SystemLibraries.h"
+
 #include "DocumentError.h"
 
 namespace qor {
@@ -38,7 +40,7 @@ struct TXmlParser::TState {
   // Stops the parser; Parse then throws what was kept.
   void Stop(std::string why) {
     if (Error.empty() && !Thrown) Error = std::move(why);
-    xmlStopParser(Context);
+    Libxml2().StopParser(Context);
   }
 
   template <class F>
@@ -50,7 +52,7 @@ struct TXmlParser::TState {
       f(*self);
     } catch (...) {
       self->Thrown = std::current_exception();
-      xmlStopParser(parser);
+      Libxml2().StopParser(parser);
     }
   }
 
@@ -88,7 +90,7 @@ struct TXmlParser::TState {
     Guard(context, [](TState& self) { self.Stop("declares an entity, which it may not"); });
   }
 
-  static xmlEntityPtr Entity(void* /*context*/, const xmlChar* name) { return xmlGetPredefinedEntity(name); }
+  static xmlEntityPtr Entity(void* /*context*/, const xmlChar* name) { return Libxml2().GetPredefinedEntity(name); }
 
   static void Failed(void* context, xmlErrorPtr error) {
     if (error == nullptr || error->level < XML_ERR_ERROR) return;
@@ -103,7 +105,7 @@ struct TXmlParser::TState {
 
 TXmlParser::TXmlParser(TXmlHandler& handler, std::string name) : State_(std::make_unique<TState>()) {
   static std::once_flag initialised;
-  std::call_once(initialised, [] { xmlInitParser(); });
+  std::call_once(initialised, [] { Libxml2(); });
   State_->Handler = &handler;
   State_->Name = std::move(name);
 
@@ -119,17 +121,17 @@ TXmlParser::TXmlParser(TXmlHandler& handler, std::string name) : State_(std::mak
   sax.getEntity = &TState::Entity;
   sax.getParameterEntity = &TState::Entity;
   sax.serror = &TState::Failed;
-  State_->Context = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, State_->Name.c_str());
+  State_->Context = Libxml2().CreatePushParserCtxt(&sax, nullptr, nullptr, 0, State_->Name.c_str());
   if (State_->Context == nullptr) throw std::bad_alloc();
   State_->Context->_private = State_.get();
   // No network, no DTD loading, no entity substitution, the parser's size
   // limits kept: only XML_PARSE_NONET is asked for, the rest stays off.
-  xmlCtxtUseOptions(State_->Context, XML_PARSE_NONET);
+  Libxml2().CtxtUseOptions(State_->Context, XML_PARSE_NONET);
 }
 
 TXmlParser::~TXmlParser() {
-  if (State_->Context->myDoc != nullptr) xmlFreeDoc(State_->Context->myDoc);
-  xmlFreeParserCtxt(State_->Context);
+  if (State_->Context->myDoc != nullptr) Libxml2().FreeDoc(State_->Context->myDoc);
+  Libxml2().FreeParserCtxt(State_->Context);
 }
 
 void TXmlParser::Parse(std::string_view piece, bool last) {
@@ -139,7 +141,7 @@ void TXmlParser::Parse(std::string_view piece, bool last) {
     const std::string_view part = piece.substr(0, Most);
     piece.remove_prefix(part.size());
     const bool end = last && piece.empty();
-    const int status = xmlParseChunk(State_->Context, part.data(), static_cast<int>(part.size()), end ? 1 : 0);
+    const int status = Libxml2().ParseChunk(State_->Context, part.data(), static_cast<int>(part.size()), end ? 1 : 0);
     if (State_->Thrown) std::rethrow_exception(State_->Thrown);
     if (!State_->Error.empty()) throw EDocumentError(State_->Name + " " + State_->Error);
     if (status != 0) throw EDocumentError(State_->Name + " is no well-formed XML");

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <memory>
-
-#include <zip.h>
+#include <string>
 
 #include "DocumentError.h"
+#include "SystemLibraries.h"
 
 namespace qor {
 
@@ -23,33 +23,33 @@ std::size_t TZipArchive::UnpackLimit(std::size_t archiveSize) noexcept {
 
 TZipArchive::TZipArchive(std::string_view bytes) : Left_(UnpackLimit(bytes.size())), Limit_(Left_) {
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  Libzip().ErrorInit(&error);
+  zip_source_t* source = Libzip().SourceBufferCreate(bytes.data(), bytes.size(), 0, &error);
   if (source != nullptr) {
-    Zip_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (Zip_ == nullptr) zip_source_free(source);
+    Zip_ = Libzip().OpenFromSource(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (Zip_ == nullptr) Libzip().SourceFree(source);
   }
   if (Zip_ == nullptr) {
-    const std::string why = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    const std::string why = Libzip().ErrorString(&error);
+    Libzip().ErrorFini(&error);
     throw EDocumentError("not a readable zip archive (" + why + ")");
   }
-  zip_error_fini(&error);
+  Libzip().ErrorFini(&error);
 }
 
 TZipArchive::~TZipArchive() {
-  if (Zip_ != nullptr) zip_discard(Zip_);
+  if (Zip_ != nullptr) Libzip().Discard(Zip_);
 }
 
-bool TZipArchive::Has(const std::string& name) const { return zip_name_locate(Zip_, name.c_str(), 0) >= 0; }
+bool TZipArchive::Has(const std::string& name) const { return Libzip().NameLocate(Zip_, name.c_str(), 0) >= 0; }
 
 void TZipArchive::Read(const std::string& name, const std::function<void(std::string_view)>& take) {
-  const zip_int64_t index = zip_name_locate(Zip_, name.c_str(), 0);
+  const zip_int64_t index = Libzip().NameLocate(Zip_, name.c_str(), 0);
   if (index < 0) throw EDocumentError("the archive holds no " + name);
   zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(Zip_, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
-    throw EDocumentError(name + " is damaged (" + zip_strerror(Zip_) + ")");
+  Libzip().StatInit(&stat);
+  if (Libzip().StatIndex(Zip_, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
+    throw EDocumentError(name + " is damaged (" + Libzip().String(Zip_) + ")");
   }
   // What the entry says it holds is checked before a byte is unpacked; what
   // it really holds is counted as it comes, since the sizes may lie.
@@ -59,14 +59,14 @@ void TZipArchive::Read(const std::string& name, const std::function<void(std::st
   };
   if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > Left_) throw tooLarge();
 
-  const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(Zip_, static_cast<zip_uint64_t>(index), 0),
-                                                               zip_fclose);
-  if (!file) throw EDocumentError(name + " cannot be unpacked (" + zip_strerror(Zip_) + ")");
+  const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(Libzip().FopenIndex(Zip_, static_cast<zip_uint64_t>(index), 0),
+                                                               Libzip().Fclose);
+  if (!file) throw EDocumentError(name + " cannot be unpacked (" + Libzip().String(Zip_) + ")");
   constexpr std::size_t Block = std::size_t{1} << 16;
   const auto buffer = std::make_unique_for_overwrite<char[]>(Block);
   for (;;) {
-    const zip_int64_t got = zip_fread(file.get(), buffer.get(), Block);
-    if (got < 0) throw EDocumentError(name + " is damaged (" + zip_file_strerror(file.get()) + ")");
+    const zip_int64_t got = Libzip().Fread(file.get(), buffer.get(), Block);
+    if (got < 0) throw EDocumentError(name + " is damaged (" + Libzip().FileString(file.get()) + ")");
     if (got == 0) return;
     const auto size = static_cast<std::size_t>(got);
     if (size > Left_) throw tooLarge();
