@@ -1,7 +1,6 @@
 #include "XmlReading.h"
 
 #include <exception>
-#include <mutex>
 #include <vector>
 
 #include <libxml/parser.h>
@@ -104,8 +103,7 @@ struct TXmlParser::TState {
 };
 
 TXmlParser::TXmlParser(TXmlHandler& handler, std::string name) : State_(std::make_unique<TState>()) {
-  static std::once_flag initialised;
-  std::call_once(initialised, [] { Libxml2(); });
+  Libxml2();  // opens libxml2 on first use and initialises its parser once
   State_->Handler = &handler;
   State_->Name = std::move(name);
 
