@@ -8,6 +8,13 @@
 // opened (Ctrl+O, a drop, or named on the command line) replaces the input
 // and is checked at once; its name stands in the caption while its text is
 // unchanged. Ctrl+S saves the report.
+//
+// A large file's text goes into the input pane in slices: the first screen
+// of it, the report and the highlights are shown at once, and the rest
+// follows while the window waits for the user (a QTextDocument takes about
+// as long per line as the check takes per megabyte). The first key, click or
+// drop puts the rest in before it is handled, so nothing the user does ever
+// meets a part of the text.
 
 #include <QRect>
 #include <QSize>
@@ -26,6 +33,7 @@ class QLabel;
 class QMimeData;
 class QMouseEvent;
 class QPlainTextEdit;
+class QTimer;
 class TBitBtn;
 class TSplitter;
 
@@ -68,6 +76,10 @@ class TFCitemesh : public QWidget {
   // Writes the report as MResults shows it, UTF-8 with LF line ends; says
   // why in a message box when it cannot.
   bool SaveReport(const QString& path);
+  // An opened file's text is still going into the input pane.
+  bool IsFilling() const noexcept { return FillAt_ < Fill_.size(); }
+  // Puts the rest of an opened file's text into the input pane at once.
+  void FinishFilling();
   // The name of the file whose text the input holds, unchanged; else empty.
   const QString& OpenedFileName() const noexcept { return OpenedFile_; }
   // A drag over the input pane or the window: files are taken to be opened,
@@ -91,6 +103,9 @@ class TFCitemesh : public QWidget {
   // Keeps the places of the located result whose report MResults shows
   // (offsets into MText's plain text) and highlights those on screen.
   void SetFindingPlaces(const citemesh::TCheckResult& result);
+  // The same for a result of the text the input holds once it is whole,
+  // textLength units long.
+  void SetFindingPlaces(const citemesh::TCheckResult& result, std::size_t textLength);
   // Selects the next place of the finding shown in MResults' block and
   // scrolls MText to it, leaving the focus where it is. False when that block
   // is no finding with places or the input was edited since the check.
@@ -141,6 +156,12 @@ class TFCitemesh : public QWidget {
   void ShowCaption();
   void ShowFileError(const QString& message);
 
+  // Checks the text as the input pane holds it (or will, once whole), shows
+  // the report and keeps the places. False when the text cannot be checked.
+  bool CheckPaneText(QStringView text);
+  // Puts the next slice of an opened file's text into the input pane.
+  void FillSome();
+
   void ClearFindingPlaces();
   // Highlights the places within the visible part of MText only, so a check
   // with a huge number of findings costs no more than a screenful.
@@ -160,6 +181,13 @@ class TFCitemesh : public QWidget {
   QString Caption_;     // "Citemesh 1.0"
   QString OpenedFile_;  // the file's name while the input is its text
   bool Opening_ = false;
+  // An opened file's text, as read, and how much of it the input pane holds;
+  // its slices join the undo step that replaced the earlier text.
+  QString Fill_;
+  qsizetype FillAt_ = 0;
+  bool Filling_ = false;  // a slice is going in
+  QTimer* FillTimer_ = nullptr;
+  QObject* FillFinisher_ = nullptr;  // on the application while filling
 
   std::vector<TLocatedFinding> Findings_;               // in report order
   std::vector<std::pair<int, int>> Marked_;             // distinct places: start, end; in text order
@@ -169,3 +197,8 @@ class TFCitemesh : public QWidget {
 // Replaces the pane's text with the report lines in one operation: adding
 // them one by one costs a layout pass per line.
 void ShowReport(QPlainTextEdit& pane, const citemesh::TReport& report);
+
+// The text a QPlainTextEdit gives back (toPlainText) once the text is
+// inserted into it: every kind of line break one LF, CR LF included, and the
+// no-break space a space. Offsets into it are cursor positions in the pane.
+QString PaneText(QStringView text);
