@@ -300,6 +300,41 @@ class TTestMainWindow : public QObject {
     QCOMPARE(Form->MText->toPlainText(), QStringLiteral("[1]\tcited"));
   }
 
+  // The input pane pastes text into its document itself: what it then holds,
+  // where the cursor stands and what one undo brings back are Qt's own.
+  void PasteIsQtsPaste_data() {
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<int>("from");  // the selection pasted over
+    QTest::addColumn<int>("to");
+    QTest::newRow("at the end") << "more [2]" << 9 << 9;
+    QTest::newRow("lines over a selection")
+        << QStringLiteral("one\r\ntwo\rthree\u2029four\u2028five\u00A0[6]\n") << 2 << 7;
+    QTest::newRow("over everything") << "[1]\tcited" << 0 << 9;
+  }
+
+  void PasteIsQtsPaste() {
+    QFETCH(QString, pasted);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QPlainTextEdit qts;
+    for (QPlainTextEdit* pane : {static_cast<QPlainTextEdit*>(&qts), Form->MText}) {
+      pane->setPlainText(QStringLiteral("Text [1]."));
+      QTextCursor selection(pane->document());
+      selection.setPosition(from);
+      selection.setPosition(to, QTextCursor::KeepAnchor);
+      pane->setTextCursor(selection);
+      QGuiApplication::clipboard()->setText(pasted);
+      pane->paste();
+    }
+    QCOMPARE(Form->MText->toPlainText(), qts.toPlainText());
+    QCOMPARE(Form->MText->textCursor().position(), qts.textCursor().position());
+    Form->MText->undo();
+    qts.undo();
+    QCOMPARE(Form->MText->toPlainText(), QStringLiteral("Text [1]."));
+    QCOMPARE(Form->MText->textCursor().selectionStart(), qts.textCursor().selectionStart());
+    QCOMPARE(Form->MText->textCursor().selectionEnd(), qts.textCursor().selectionEnd());
+  }
+
   void EnterInsertsLineBreakWithoutChecking() {
     QVERIFY(!Form->BBCheck->isDefault());
     QVERIFY(!Form->BBCheck->autoDefault());
