@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -116,8 +117,9 @@ std::string GeneratedDocx(std::size_t packedBytes) {
                                        static_cast<double>(first.size())));
 }
 
-// From the open dialog's OK: the file read, unpacked and parsed, its text in
-// the input pane, checked, the report shown and the places highlighted.
+// From the open dialog's OK: the file read, unpacked and parsed, its first
+// screen in the input pane, checked, the report shown and the places
+// highlighted; rest_filled_s is what putting in the rest of its text took.
 void BM_OpenDocx(benchmark::State& state) {
   const std::string docx = GeneratedDocx(static_cast<std::size_t>(state.range(0)) << 20);
   QTemporaryDir dir;
@@ -130,10 +132,19 @@ void BM_OpenDocx(benchmark::State& state) {
       return;
     }
   }
+  double fillSeconds = 0;
   for (auto _ : state) {
     if (!Form->OpenFile(path)) state.SkipWithError("cannot open the document");
     ShowRepaint();
+    // The rest of the text goes in while the window waits; it is timed apart.
+    state.PauseTiming();
+    QElapsedTimer fill;
+    fill.start();
+    Form->FinishFilling();
+    fillSeconds += static_cast<double>(fill.nsecsElapsed()) / 1e9;
+    state.ResumeTiming();
   }
+  state.counters["rest_filled_s"] = fillSeconds / static_cast<double>(state.iterations());
   state.counters["docx_MB"] = static_cast<double>(docx.size()) / (1 << 20);
   state.counters["text_MB"] = static_cast<double>(Form->MText->document()->characterCount()) / (1 << 20);
   state.counters["report_lines"] = static_cast<double>(Form->MResults->blockCount());
