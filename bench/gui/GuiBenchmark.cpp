@@ -140,7 +140,7 @@ void BM_OpenDocx(benchmark::State& state) {
     state.PauseTiming();
     QElapsedTimer fill;
     fill.start();
-    Form->FinishFilling();
+    Form->MText->FinishFilling();
     fillSeconds += static_cast<double>(fill.nsecsElapsed()) / 1e9;
     state.ResumeTiming();
   }

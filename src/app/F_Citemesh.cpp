@@ -20,11 +20,11 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
-#include <QTimer>
 #include <algorithm>
 #include <optional>
 
 #include "BitBtn.h"
+#include "InputEdit.h"
 #include "CitemeshApplication.h"
 #include "DocumentReading.h"
 #include "QorColours.h"
@@ -69,56 +69,6 @@ QColor PlaceBackground(const QPalette& palette) {
   auto mix = [](int from, int to) { return qRound(from * (1 - kMarkShare) + to * kMarkShare); };
   return QColor(mix(base.red(), mark.red()), mix(base.green(), mark.green()), mix(base.blue(), mark.blue()));
 }
-
-// An opened file's text goes into the input pane this many UTF-16 units at a
-// time, to the end of the line: the first slice holds many screens of it, so
-// the pane shows what it will show once whole, its scroll bar's thumb
-// included; each slice takes a few hundredths of a second.
-constexpr qsizetype kFillSlice = 256 * 1024;
-
-// Where a slice of text that starts at from ends: after the first LF at or
-// past from + kFillSlice (a CR LF is never cut in two), or at the end.
-qsizetype SliceEnd(QStringView text, qsizetype from) {
-  if (text.size() - from <= kFillSlice) return text.size();
-  const qsizetype lineEnd = text.indexOf(u'\n', from + kFillSlice - 1);
-  return lineEnd < 0 ? text.size() : lineEnd + 1;
-}
-
-// What the user does to the window, or to any other.
-bool IsUserInput(QEvent::Type type) {
-  switch (type) {
-    case QEvent::KeyPress:
-    case QEvent::ShortcutOverride:
-    case QEvent::InputMethod:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::DragEnter:
-    case QEvent::Drop:
-    case QEvent::TouchBegin:
-    case QEvent::TabletPress:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Puts the rest of an opened file's text into the input pane before anything
-// the user does is handled, so nothing meets a part of it.
-class TFillFinisher : public QObject {
- public:
-  explicit TFillFinisher(TFCitemesh& form) : QObject(&form), Form_(form) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (IsUserInput(event->type())) Form_.FinishFilling();
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  TFCitemesh& Form_;
-};
 
 // The first local file among what is dragged, or "".
 QString DraggedFile(const QMimeData* data) {
@@ -211,12 +161,6 @@ TFCitemesh::TFCitemesh(QWidget* parent) : QWidget(parent), Ui_(std::make_unique<
   connect(LWeb, &qor::TLinkLabel::Clicked, this, &TFCitemesh::LWebClick);
   connect(SPPanes, &TSplitter::Moved, this, &TFCitemesh::SPPanesMoved);
   connect(MText->document(), &QTextDocument::contentsChange, this, &TFCitemesh::MTextChange);
-  // A zero timer waits for the events before it, paints included: each slice
-  // goes in after the screen shows the one before.
-  FillTimer_ = new QTimer(this);
-  FillTimer_->setInterval(0);
-  connect(FillTimer_, &QTimer::timeout, this, &TFCitemesh::FillSome);
-  FillFinisher_ = new TFillFinisher(*this);
 
   AOpen = new QAction(QStringLiteral("Open..."), this);
   AOpen->setObjectName(QStringLiteral("AOpen"));
@@ -308,7 +252,7 @@ bool TFCitemesh::MTextKeyDown(const QKeyEvent& key) {
 // (paragraph and line separators become LF, the no-break space a space), so
 // offsets into it are cursor positions in MText.
 void TFCitemesh::BBCheckClick() {
-  FinishFilling();
+  MText->FinishFilling();
   CheckPaneText(MText->toPlainText());
 }
 
@@ -321,7 +265,7 @@ bool TFCitemesh::CheckPaneText(QStringView text) {
         collation, true));
   } catch (const citemesh::ESurrogateError& e) {
     // The message box waits for the user: the text is whole before it shows.
-    FinishFilling();
+    MText->FinishFilling();
     TCitemeshApplication::ShowException(QString::fromUtf8(e.what()));
     return false;
   }
@@ -357,57 +301,17 @@ bool TFCitemesh::OpenFile(const QString& path) {
     ShowFileError(QStringLiteral("%1 could not be opened: %2.").arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())));
     return false;
   }
-  // Whatever an earlier file still had to put in goes in first, so the undo
-  // steps stay as they were.
-  FinishFilling();
-  Fill_ = QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+  const QString whole(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
   std::u16string().swap(text);
-  FillAt_ = SliceEnd(Fill_, 0);
-  // One edit, so one undo brings back the text the pane held before; the
-  // slices that follow join it.
+  // One edit, so one undo brings back the text the pane held before.
   Opening_ = true;
-  QTextCursor cursor(MText->document());
-  cursor.beginEditBlock();
-  cursor.select(QTextCursor::Document);
-  cursor.insertText(FillAt_ == Fill_.size() ? Fill_ : Fill_.first(FillAt_));
-  cursor.endEditBlock();
+  MText->ReplaceText(whole);
   Opening_ = false;
-  MText->setTextCursor(QTextCursor(MText->document()));
   OpenedFile_ = QFileInfo(path).fileName();
   ShowCaption();
-  if (!IsFilling()) {
-    Fill_.clear();
-    FillAt_ = 0;
-    CheckPaneText(MText->toPlainText());
-    return true;
-  }
-  FillTimer_->start();
-  QCoreApplication::instance()->installEventFilter(FillFinisher_);
-  // The check reads the text as the pane will hold it when whole.
-  CheckPaneText(PaneText(Fill_));
+  // While the rest goes in, the check reads the text as the pane will hold it.
+  CheckPaneText(MText->IsFilling() ? PaneText(whole) : MText->toPlainText());
   return true;
-}
-
-void TFCitemesh::FillSome() {
-  if (!IsFilling()) return;
-  const qsizetype end = SliceEnd(Fill_, FillAt_);
-  Filling_ = true;
-  QTextCursor cursor(MText->document());
-  cursor.movePosition(QTextCursor::End);
-  cursor.joinPreviousEditBlock();
-  cursor.insertText(Fill_.sliced(FillAt_, end - FillAt_));
-  cursor.endEditBlock();
-  Filling_ = false;
-  FillAt_ = end;
-  if (IsFilling()) return;
-  FillTimer_->stop();
-  QCoreApplication::instance()->removeEventFilter(FillFinisher_);
-  Fill_.clear();
-  FillAt_ = 0;
-}
-
-void TFCitemesh::FinishFilling() {
-  while (IsFilling()) FillSome();
 }
 
 bool TFCitemesh::SaveReport(const QString& path) {
@@ -564,7 +468,7 @@ void TFCitemesh::HighlightVisiblePlaces(bool force) {
 }
 
 bool TFCitemesh::LocateFinding(int resultsBlock) {
-  FinishFilling();
+  MText->FinishFilling();
   auto finding = std::partition_point(Findings_.begin(), Findings_.end(),
                                       [resultsBlock](const TLocatedFinding& f) { return f.Block < resultsBlock; });
   if (finding == Findings_.end() || finding->Block != resultsBlock) return false;
@@ -605,8 +509,8 @@ bool TFCitemesh::MResultsDblClick(const QMouseEvent& mouse) {
 }
 
 void TFCitemesh::MTextChange(int /*position*/, int charsRemoved, int charsAdded) {
-  // The rest of an opened file is the text the report is of.
-  if (Filling_ || (charsRemoved == 0 && charsAdded == 0)) return;
+  // The rest of a text already given to the pane changes nothing.
+  if (MText->IsPuttingInSlice() || (charsRemoved == 0 && charsAdded == 0)) return;
   if (!Findings_.empty() || !Marked_.empty()) ClearFindingPlaces();
   if (ReportShown_) SetReportStale(true);
   if (!Opening_ && !OpenedFile_.isEmpty()) {

@@ -9,12 +9,9 @@
 // and is checked at once; its name stands in the caption while its text is
 // unchanged. Ctrl+S saves the report.
 //
-// A large file's text goes into the input pane in slices: the first screen
-// of it, the report and the highlights are shown at once, and the rest
-// follows while the window waits for the user (a QTextDocument takes about
-// as long per line as the check takes per megabyte). The first key, click or
-// drop puts the rest in before it is handled, so nothing the user does ever
-// meets a part of the text.
+// A large file's first screens, its report and highlights are shown at once;
+// the input pane takes the rest of its text while the window waits (see
+// TInputEdit), and the check reads the text as the pane will hold it.
 
 #include <QRect>
 #include <QSize>
@@ -24,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "InputEdit.h"
 #include "U_Citemesh.h"
 
 class QAction;
@@ -33,7 +31,6 @@ class QLabel;
 class QMimeData;
 class QMouseEvent;
 class QPlainTextEdit;
-class QTimer;
 class TBitBtn;
 class TSplitter;
 
@@ -54,7 +51,7 @@ class TFCitemesh : public QWidget {
 
   // The controls of the form, owned by the window.
   QLabel* LText;
-  QPlainTextEdit* MText;
+  TInputEdit* MText;
   TBitBtn* BBCheck;
   QLabel* LResults;
   QPlainTextEdit* MResults;
@@ -76,10 +73,6 @@ class TFCitemesh : public QWidget {
   // Writes the report as MResults shows it, UTF-8 with LF line ends; says
   // why in a message box when it cannot.
   bool SaveReport(const QString& path);
-  // An opened file's text is still going into the input pane.
-  bool IsFilling() const noexcept { return FillAt_ < Fill_.size(); }
-  // Puts the rest of an opened file's text into the input pane at once.
-  void FinishFilling();
   // The name of the file whose text the input holds, unchanged; else empty.
   const QString& OpenedFileName() const noexcept { return OpenedFile_; }
   // A drag over the input pane or the window: files are taken to be opened,
@@ -159,9 +152,6 @@ class TFCitemesh : public QWidget {
   // Checks the text as the input pane holds it (or will, once whole), shows
   // the report and keeps the places. False when the text cannot be checked.
   bool CheckPaneText(QStringView text);
-  // Puts the next slice of an opened file's text into the input pane.
-  void FillSome();
-
   void ClearFindingPlaces();
   // Highlights the places within the visible part of MText only, so a check
   // with a huge number of findings costs no more than a screenful.
@@ -181,13 +171,6 @@ class TFCitemesh : public QWidget {
   QString Caption_;     // "Citemesh 1.0"
   QString OpenedFile_;  // the file's name while the input is its text
   bool Opening_ = false;
-  // An opened file's text, as read, and how much of it the input pane holds;
-  // its slices join the undo step that replaced the earlier text.
-  QString Fill_;
-  qsizetype FillAt_ = 0;
-  bool Filling_ = false;  // a slice is going in
-  QTimer* FillTimer_ = nullptr;
-  QObject* FillFinisher_ = nullptr;  // on the application while filling
 
   std::vector<TLocatedFinding> Findings_;               // in report order
   std::vector<std::pair<int, int>> Marked_;             // distinct places: start, end; in text order

@@ -148,11 +148,11 @@ class TTestOpenFiles : public QObject {
 
     Type(QStringLiteral("Earlier text [9]"));
     QVERIFY(Form->OpenFile(Write(QStringLiteral("large.txt"), text.toStdString())));
-    QVERIFY(Form->IsFilling());
+    QVERIFY(Form->MText->IsFilling());
     const QString report = Form->MResults->toPlainText();
     QCOMPARE(report, ReportOf(whole.toPlainText()));
     QVERIFY(report.contains(QStringLiteral("[Lost] - Missing in the references list")));
-    QTRY_VERIFY(!Form->IsFilling());
+    QTRY_VERIFY(!Form->MText->IsFilling());
     QCOMPARE(Form->MText->toPlainText(), whole.toPlainText());
     QCOMPARE(Form->MResults->toPlainText(), report);
     QVERIFY(!Form->IsReportStale());
@@ -179,10 +179,10 @@ class TTestOpenFiles : public QObject {
 
     // A key pressed before the text is whole is handled once it is.
     QVERIFY(Form->OpenFile(Dir.filePath(QStringLiteral("large.txt"))));
-    QVERIFY(Form->IsFilling());
+    QVERIFY(Form->MText->IsFilling());
     Form->MText->setFocus();
     QTest::keyClick(Form->MText, Qt::Key_End, Qt::ControlModifier);
-    QVERIFY(!Form->IsFilling());
+    QVERIFY(!Form->MText->IsFilling());
     QCOMPARE(Form->MText->textCursor().position(), whole.document()->characterCount() - 1);
     QCOMPARE(Form->MText->toPlainText(), whole.toPlainText());
   }
