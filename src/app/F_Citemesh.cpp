@@ -24,7 +24,6 @@
 #include <optional>
 
 #include "BitBtn.h"
-#include "InputEdit.h"
 #include "CitemeshApplication.h"
 #include "DocumentReading.h"
 #include "QorColours.h"
@@ -70,28 +69,9 @@ QColor PlaceBackground(const QPalette& palette) {
   return QColor(mix(base.red(), mark.red()), mix(base.green(), mark.green()), mix(base.blue(), mark.blue()));
 }
 
-// The first local file among what is dragged, or "".
-QString DraggedFile(const QMimeData* data) {
-  if (data == nullptr || !data->hasUrls()) return {};
-  for (const QUrl& url : data->urls())
-    if (url.isLocalFile()) return url.toLocalFile();
-  return {};
-}
-
-}  // namespace
-
-void ShowReport(QPlainTextEdit& pane, const citemesh::TReport& report) {
-  qsizetype length = 0;
-  for (const auto& line : report) length += static_cast<qsizetype>(line.size()) + 1;
-  QString text;
-  text.reserve(length);
-  for (std::size_t i = 0; i < report.size(); ++i) {
-    if (i > 0) text += QLatin1Char('\n');
-    text += View(report[i]);
-  }
-  pane.setPlainText(text);
-}
-
+// The text the input pane gives back (toPlainText) once the text is inserted
+// into it: every kind of line break one LF, CR LF included, and the no-break
+// space a space. Offsets into it are cursor positions in the pane.
 QString PaneText(QStringView text) {
   QString pane(text.size(), Qt::Uninitialized);
   QChar* out = pane.data();
@@ -119,6 +99,28 @@ QString PaneText(QStringView text) {
   }
   pane.truncate(out - pane.constData());
   return pane;
+}
+
+// The first local file among what is dragged, or "".
+QString DraggedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) return url.toLocalFile();
+  return {};
+}
+
+}  // namespace
+
+void ShowReport(QPlainTextEdit& pane, const citemesh::TReport& report) {
+  qsizetype length = 0;
+  for (const auto& line : report) length += static_cast<qsizetype>(line.size()) + 1;
+  QString text;
+  text.reserve(length);
+  for (std::size_t i = 0; i < report.size(); ++i) {
+    if (i > 0) text += QLatin1Char('\n');
+    text += View(report[i]);
+  }
+  pane.setPlainText(text);
 }
 
 TFCitemesh::TFCitemesh(QWidget* parent) : QWidget(parent), Ui_(std::make_unique<Ui::TFCitemesh>()) {
@@ -256,7 +258,7 @@ void TFCitemesh::BBCheckClick() {
   CheckPaneText(MText->toPlainText());
 }
 
-bool TFCitemesh::CheckPaneText(QStringView text) {
+void TFCitemesh::CheckPaneText(QStringView text) {
   const citemesh::TKeyCollation collation = citemesh::TKeyCollation::FromEnvironment();
   std::optional<citemesh::TCheckResult> result;
   try {
@@ -267,14 +269,13 @@ bool TFCitemesh::CheckPaneText(QStringView text) {
     // The message box waits for the user: the text is whole before it shows.
     MText->FinishFilling();
     TCitemeshApplication::ShowException(QString::fromUtf8(e.what()));
-    return false;
+    return;
   }
   ShowReport(*MResults, citemesh::ReportLines(*result));
   ReportShown_ = true;
   ASaveReport->setEnabled(true);
   SetReportStale(false);
   SetFindingPlaces(*result, static_cast<std::size_t>(text.size()));
-  return true;
 }
 
 void TFCitemesh::AOpenExecute() {

@@ -96,9 +96,6 @@ class TFCitemesh : public QWidget {
   // Keeps the places of the located result whose report MResults shows
   // (offsets into MText's plain text) and highlights those on screen.
   void SetFindingPlaces(const citemesh::TCheckResult& result);
-  // The same for a result of the text the input holds once it is whole,
-  // textLength units long.
-  void SetFindingPlaces(const citemesh::TCheckResult& result, std::size_t textLength);
   // Selects the next place of the finding shown in MResults' block and
   // scrolls MText to it, leaving the focus where it is. False when that block
   // is no finding with places or the input was edited since the check.
@@ -150,8 +147,11 @@ class TFCitemesh : public QWidget {
   void ShowFileError(const QString& message);
 
   // Checks the text as the input pane holds it (or will, once whole), shows
-  // the report and keeps the places. False when the text cannot be checked.
-  bool CheckPaneText(QStringView text);
+  // the report and keeps the places.
+  void CheckPaneText(QStringView text);
+  // Keeps the places of a result of the text the input holds once whole,
+  // textLength units long.
+  void SetFindingPlaces(const citemesh::TCheckResult& result, std::size_t textLength);
   void ClearFindingPlaces();
   // Highlights the places within the visible part of MText only, so a check
   // with a huge number of findings costs no more than a screenful.
@@ -181,7 +181,3 @@ class TFCitemesh : public QWidget {
 // them one by one costs a layout pass per line.
 void ShowReport(QPlainTextEdit& pane, const citemesh::TReport& report);
 
-// The text a QPlainTextEdit gives back (toPlainText) once the text is
-// inserted into it: every kind of line break one LF, CR LF included, and the
-// no-break space a space. Offsets into it are cursor positions in the pane.
-QString PaneText(QStringView text);
