@@ -6,7 +6,7 @@
 // pane shows goes in at once, and the rest goes in around it while the
 // window waits for the user, each slice joining the same step to undo. The
 // first key, click, wheel turn or drop anywhere in the program puts the rest
-// in before it is handled, so nothing the user does ever meets a part of the
+// in before it is handled, so nothing the user does ever meets an unfinished
 // text; the pane looks the same with the rest in as without it.
 //
 // Pasted text also goes straight into the document: Qt's own paste first
