@@ -68,8 +68,8 @@ class TFillFinisher : public QObject {
 
 TInputEdit::TInputEdit(QWidget* parent)
     : QPlainTextEdit(parent), FillTimer_(new QTimer(this)), Finisher_(new TFillFinisher(*this)) {
-  // A zero timer waits for the events before it, paints included: each slice
-  // goes in after the screen shows the one before.
+  // A zero timer lets the events already waiting go first, the window's
+  // paint among them: the screen shows the first slice before more go in.
   FillTimer_->setInterval(0);
   connect(FillTimer_, &QTimer::timeout, this, &TInputEdit::FillSome);
 }
