@@ -1,5 +1,6 @@
 // The main window's speed figures, offscreen:
-//  - a 10 MB Word document opened, from the open dialog's OK to the report;
+//  - a 10 MB Word document and a 10 MB text file opened, from the open
+//    dialog's OK to the report;
 //  - a 10 MB document in the input pane, from the button's click to the
 //    report shown with the findings' places highlighted;
 //  - a report of 100,000 findings shown in one operation against adding its
@@ -9,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -116,31 +118,59 @@ std::string GeneratedDocx(std::size_t packedBytes) {
                                        static_cast<double>(first.size())));
 }
 
-// From the open dialog's OK: the file read, unpacked and parsed, its text in
-// the input pane, checked, the report shown and the places highlighted.
-void BM_OpenDocx(benchmark::State& state) {
-  const std::string docx = GeneratedDocx(static_cast<std::size_t>(state.range(0)) << 20);
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("paper.docx"));
-  {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(docx.data(), static_cast<qint64>(docx.size())) !=
-                                                static_cast<qint64>(docx.size())) {
-      state.SkipWithError("cannot write the document");
-      return;
-    }
+// Writes bytes to a file of the name in dir; empty when it cannot.
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const std::string& bytes) {
+  const QString path = dir.filePath(name);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
+    return {};
+  return path;
+}
+
+// From the open dialog's OK: the file read (unpacked and parsed), its first
+// screens in the input pane, checked, the report shown and the places
+// highlighted; rest_filled_s is what putting in the rest of its text took,
+// which the window does while it waits for the user.
+void TimeOpening(benchmark::State& state, const QString& path) {
+  if (path.isEmpty()) {
+    state.SkipWithError("cannot write the document");
+    return;
   }
+  double fillSeconds = 0;
   for (auto _ : state) {
     if (!Form->OpenFile(path)) state.SkipWithError("cannot open the document");
     ShowRepaint();
+    state.PauseTiming();
+    QElapsedTimer fill;
+    fill.start();
+    Form->MText->FinishFilling();
+    fillSeconds += static_cast<double>(fill.nsecsElapsed()) / 1e9;
+    state.ResumeTiming();
   }
-  state.counters["docx_MB"] = static_cast<double>(docx.size()) / (1 << 20);
+  state.counters["rest_filled_s"] = fillSeconds / static_cast<double>(state.iterations());
   state.counters["text_MB"] = static_cast<double>(Form->MText->document()->characterCount()) / (1 << 20);
   state.counters["report_lines"] = static_cast<double>(Form->MResults->blockCount());
   Form->MText->clear();
   Form->MResults->clear();
 }
+
+void BM_OpenDocx(benchmark::State& state) {
+  const std::string docx = GeneratedDocx(static_cast<std::size_t>(state.range(0)) << 20);
+  QTemporaryDir dir;
+  state.counters["docx_MB"] = static_cast<double>(docx.size()) / (1 << 20);
+  TimeOpening(state, WriteFile(dir, QStringLiteral("paper.docx"), docx));
+}
 BENCHMARK(BM_OpenDocx)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A 10 MB text file: many more lines than the Word document's paragraphs.
+void BM_OpenText(benchmark::State& state) {
+  QTemporaryDir dir;
+  TimeOpening(state, WriteFile(dir, QStringLiteral("paper.txt"),
+                               citemesh::bench::GenerateDocument(static_cast<std::size_t>(state.range(0)) << 20,
+                                                                 20240601)));
+}
+BENCHMARK(BM_OpenText)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // What adding the report line by line to the pane would cost.
 void BM_ShowReport_LineByLine(benchmark::State& state) {

@@ -16,6 +16,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool xclip openbox imagemagick
+  libx11-dev libxext-dev libxtst-dev
   qt6-gtk-platformtheme
   desktop-file-utils appstream dpkg-dev file lintian man-db groff-base
   hyperfine time

@@ -77,6 +77,38 @@ QColor PlaceBackground(const QPalette& palette) {
   return QColor(mix(base.red(), mark.red()), mix(base.green(), mark.green()), mix(base.blue(), mark.blue()));
 }
 
+// The text the input pane gives back (toPlainText) once the text is inserted
+// into it: every kind of line break one LF, CR LF included, and the no-break
+// space a space. Offsets into it are cursor positions in the pane.
+QString PaneText(QStringView text) {
+  QString pane(text.size(), Qt::Uninitialized);
+  QChar* out = pane.data();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    switch (c) {
+      case u'\r':
+        if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        [[fallthrough]];
+      // QTextDocument's paragraph separators: line ends, and the frame marks.
+      case u'\n':
+      case 0x2029:
+      case 0xFDD0:
+      case 0xFDD1:
+      // A line break within a paragraph reads back as a line end too.
+      case 0x2028:
+        *out++ = u'\n';
+        break;
+      case 0x00A0:
+        *out++ = u' ';
+        break;
+      default:
+        *out++ = QChar(c);
+    }
+  }
+  pane.truncate(out - pane.constData());
+  return pane;
+}
+
 // The first local file among what is dragged, or "".
 QString DraggedFile(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls()) return {};
@@ -247,28 +279,35 @@ bool TFCitemesh::MTextKeyDown(const QKeyEvent& key) {
 void TFCitemesh::BBCheckClick() { CheckWith(Options_); }
 
 bool TFCitemesh::CheckWith(const citemesh::TCheckOptions& options) {
-  const QString input = MText->toPlainText();
+  MText->FinishFilling();
+  return CheckPaneText(MText->toPlainText(), options);
+}
+
+bool TFCitemesh::CheckPaneText(QStringView text, const citemesh::TCheckOptions& options) {
+  const auto Refuse = [this](const std::exception& e) {
+    // The message box waits for the user: the text is whole before it shows.
+    MText->FinishFilling();
+    TCitemeshApplication::ShowException(QString::fromUtf8(e.what()));
+    return false;
+  };
   const citemesh::TKeyCollation collation = citemesh::TKeyCollation::FromEnvironment();
   std::optional<citemesh::TCheckResult> result;
   try {
     result.emplace(citemesh::CheckDocument(
-        std::u16string_view(reinterpret_cast<const char16_t*>(input.utf16()), static_cast<std::size_t>(input.size())),
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())),
         collation, true, options));
   } catch (const citemesh::ESurrogateError& e) {
-    TCitemeshApplication::ShowException(QString::fromUtf8(e.what()));
-    return false;
+    return Refuse(e);
   } catch (const citemesh::EPatternError& e) {
-    TCitemeshApplication::ShowException(QString::fromUtf8(e.what()));
-    return false;
+    return Refuse(e);
   } catch (const citemesh::ESplitLimitError& e) {
-    TCitemeshApplication::ShowException(QString::fromUtf8(e.what()));
-    return false;
+    return Refuse(e);
   }
   ShowReport(*MResults, citemesh::ReportLines(*result));
   ReportShown_ = true;
   ASaveReport->setEnabled(true);
   SetReportStale(false);
-  SetFindingPlaces(*result);
+  SetFindingPlaces(*result, static_cast<std::size_t>(text.size()));
   return true;
 }
 
@@ -344,18 +383,16 @@ bool TFCitemesh::OpenFile(const QString& path) {
     ShowFileError(QStringLiteral("%1 could not be opened: %2.").arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())));
     return false;
   }
+  const QString whole(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+  std::u16string().swap(text);
   // One edit, so one undo brings back the text the pane held before.
   Opening_ = true;
-  QTextCursor cursor(MText->document());
-  cursor.beginEditBlock();
-  cursor.select(QTextCursor::Document);
-  cursor.insertText(QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size())));
-  cursor.endEditBlock();
+  MText->ReplaceText(whole);
   Opening_ = false;
-  MText->setTextCursor(QTextCursor(MText->document()));
   OpenedFile_ = QFileInfo(path).fileName();
   ShowCaption();
-  BBCheckClick();
+  // While the rest goes in, the check reads the text as the pane will hold it.
+  CheckPaneText(MText->IsFilling() ? PaneText(whole) : MText->toPlainText(), Options_);
   return true;
 }
 
@@ -453,11 +490,14 @@ void TFCitemesh::changeEvent(QEvent* event) {
 }
 
 void TFCitemesh::SetFindingPlaces(const citemesh::TCheckResult& result) {
+  SetFindingPlaces(result, static_cast<std::size_t>(MText->document()->characterCount() - 1));
+}
+
+void TFCitemesh::SetFindingPlaces(const citemesh::TCheckResult& result, std::size_t textLength) {
   ClearFindingPlaces();
   // A report line is one block of MResults: keys hold no line breaks, nor
   // the frame marks U+FDD0 and U+FDD1, which MText already turned into
   // paragraph breaks when they were pasted.
-  const auto textLength = static_cast<std::size_t>(MText->document()->characterCount() - 1);
   for (std::size_t f = 0; f < result.FindingCount(); ++f) {
     std::vector<citemesh::TPlace> places;
     // Places beyond the text would belong to another input than the pane's.
@@ -518,6 +558,7 @@ void TFCitemesh::HighlightVisiblePlaces(bool force) {
 }
 
 bool TFCitemesh::LocateFinding(int resultsBlock) {
+  MText->FinishFilling();
   auto finding = std::partition_point(Findings_.begin(), Findings_.end(),
                                       [resultsBlock](const TLocatedFinding& f) { return f.Block < resultsBlock; });
   if (finding == Findings_.end() || finding->Block != resultsBlock) return false;
@@ -558,7 +599,8 @@ bool TFCitemesh::MResultsDblClick(const QMouseEvent& mouse) {
 }
 
 void TFCitemesh::MTextChange(int /*position*/, int charsRemoved, int charsAdded) {
-  if (charsRemoved == 0 && charsAdded == 0) return;
+  // The rest of a text already given to the pane changes nothing.
+  if (MText->IsPuttingInSlice() || (charsRemoved == 0 && charsAdded == 0)) return;
   if (!Findings_.empty() || !Marked_.empty()) ClearFindingPlaces();
   if (ReportShown_) SetReportStale(true);
   if (!Opening_ && !OpenedFile_.isEmpty()) {

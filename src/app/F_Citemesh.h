@@ -10,6 +10,10 @@
 // or named on the command line) replaces the input and is checked at once;
 // its name stands in the caption while its text is unchanged. Ctrl+S saves
 // the report.
+//
+// A large file's first screens, its report and highlights are shown at once;
+// the input pane takes the rest of its text while the window waits (see
+// TInputEdit), and the check reads the text as the pane will hold it.
 
 #include <QRect>
 #include <QSize>
@@ -19,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "InputEdit.h"
 #include "U_Citemesh.h"
 
 class QAction;
@@ -49,7 +54,7 @@ class TFCitemesh : public QWidget {
 
   // The controls of the form, owned by the window.
   QLabel* LText;
-  QPlainTextEdit* MText;
+  TInputEdit* MText;
   TBitBtn* BBCheck;
   QLabel* LResults;
   QPlainTextEdit* MResults;
@@ -163,6 +168,13 @@ class TFCitemesh : public QWidget {
   void ShowCaption();
   void ShowFileError(const QString& message);
 
+  // Checks the text as the input pane holds it (or will, once whole) with the
+  // given options, shows the report and keeps the places; false, having said
+  // why, when it cannot.
+  bool CheckPaneText(QStringView text, const citemesh::TCheckOptions& options);
+  // Keeps the places of a result of the text the input holds once whole,
+  // textLength units long.
+  void SetFindingPlaces(const citemesh::TCheckResult& result, std::size_t textLength);
   void ClearFindingPlaces();
   // Highlights the places within the visible part of MText only, so a check
   // with a huge number of findings costs no more than a screenful.
@@ -193,3 +205,4 @@ class TFCitemesh : public QWidget {
 // Replaces the pane's text with the report lines in one operation: adding
 // them one by one costs a layout pass per line.
 void ShowReport(QPlainTextEdit& pane, const citemesh::TReport& report);
+

@@ -303,6 +303,60 @@ class TTestMainWindow : public QObject {
     QCOMPARE(Form->MText->toPlainText(), QStringLiteral("[1]\tcited"));
   }
 
+  // The input pane pastes text into its document itself, a large text in
+  // slices after the one it shows: what it then holds, where its cursor
+  // stands, what it shows and what one undo brings back are Qt's own.
+  void PasteIsQtsPaste_data() {
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<int>("from");  // the selection pasted over
+    QTest::addColumn<int>("to");
+    QString large;
+    for (int i = 0; i < 30000; ++i) large += QStringLiteral("Line %1 cites [%2].\r\n").arg(i).arg(i % 97);
+    QTest::newRow("at the end") << "more [2]" << 9 << 9;
+    QTest::newRow("lines over a selection")
+        << QStringLiteral("one\r\ntwo\rthree\u2029four\u2028five\u00A0[6]\n") << 2 << 7;
+    QTest::newRow("over everything") << "[1]\tcited" << 0 << 9;
+    QTest::newRow("large, at the end") << large << 9 << 9;
+    QTest::newRow("large, over a selection") << large + QStringLiteral("and the end") << 2 << 7;
+  }
+
+  void PasteIsQtsPaste() {
+    QFETCH(QString, pasted);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    // Qt's own pane, as large as the input pane and in its font.
+    QPlainTextEdit qts;
+    qts.setFont(Form->MText->font());
+    qts.setVerticalScrollBarPolicy(Form->MText->verticalScrollBarPolicy());
+    qts.setHorizontalScrollBarPolicy(Form->MText->horizontalScrollBarPolicy());
+    qts.resize(Form->MText->size());
+    qts.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&qts));
+    for (QPlainTextEdit* pane : {&qts, static_cast<QPlainTextEdit*>(Form->MText)}) {
+      pane->setPlainText(QStringLiteral("Text [1]."));
+      QTextCursor selection(pane->document());
+      selection.setPosition(from);
+      selection.setPosition(to, QTextCursor::KeepAnchor);
+      pane->setTextCursor(selection);
+      QGuiApplication::clipboard()->setText(pasted);
+      pane->setFocus();
+      QTest::keyClick(pane, Qt::Key_V, Qt::ControlModifier);
+    }
+    QCOMPARE(Form->MText->IsFilling(), pasted.size() > 256 * 1024);
+    QTRY_VERIFY(!Form->MText->IsFilling());
+    QCOMPARE(Form->MText->toPlainText(), qts.toPlainText());
+    QCOMPARE(Form->MText->textCursor().position(), qts.textCursor().position());
+    QCOMPARE(Form->MText->verticalScrollBar()->maximum(), qts.verticalScrollBar()->maximum());
+    QCOMPARE(Form->MText->verticalScrollBar()->value(), qts.verticalScrollBar()->value());
+    QCOMPARE(Form->MText->cursorRect(), qts.cursorRect());
+
+    Form->MText->undo();
+    qts.undo();
+    QCOMPARE(Form->MText->toPlainText(), QStringLiteral("Text [1]."));
+    QCOMPARE(Form->MText->textCursor().selectionStart(), qts.textCursor().selectionStart());
+    QCOMPARE(Form->MText->textCursor().selectionEnd(), qts.textCursor().selectionEnd());
+  }
+
   void EnterInsertsLineBreakWithoutChecking() {
     QVERIFY(!Form->BBCheck->isDefault());
     QVERIFY(!Form->BBCheck->autoDefault());

@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 #include <fstream>
@@ -115,6 +117,74 @@ class TTestOpenFiles : public QObject {
     Form->MText->undo();
     QCOMPARE(Form->MText->toPlainText(), QStringLiteral("Earlier text [9]"));
     QCOMPARE(Form->windowTitle(), Caption);
+  }
+
+  // A file of several slices goes into the pane while the window waits: what
+  // the pane then holds is the file's text as Qt reads it in one piece,
+  // whatever its line ends and spaces; the report shown at once is of that
+  // text, every place it marks holds its key, and one undo takes it all away.
+  void largeFileGoesInWholeWithItsPlacesAndOneUndo_data() {
+    QTest::addColumn<QString>("lineEnd");
+    QTest::addColumn<QString>("space");
+    QTest::newRow("LF") << "\n" << " ";
+    QTest::newRow("CR LF, no-break spaces") << "\r\n" << "\u00A0";
+    QTest::newRow("line and paragraph separators before LF") << "\u2028\u2029\n" << " ";
+  }
+
+  void largeFileGoesInWholeWithItsPlacesAndOneUndo() {
+    QFETCH(QString, lineEnd);
+    QFETCH(QString, space);
+    QString text;
+    constexpr int kLines = 12000;
+    for (int i = 0; i < kLines; ++i) {
+      text += QStringLiteral("Line %1 cites%2[%3] as shown").arg(i).arg(space).arg(i % 400);
+      if (i % 1000 == 999) text += QStringLiteral(" in [Lost]");
+      text += lineEnd;
+    }
+    for (int k = 0; k < 400; ++k) text += QStringLiteral("[%1]%2Reference %1.").arg(k).arg(space) + lineEnd;
+    text += QStringLiteral("[5] Again.") + lineEnd + QStringLiteral("[Uncited] Never cited.");
+    QPlainTextEdit whole;
+    QTextCursor(whole.document()).insertText(text);
+
+    Type(QStringLiteral("Earlier text [9]"));
+    QVERIFY(Form->OpenFile(Write(QStringLiteral("large.txt"), text.toStdString())));
+    QVERIFY(Form->MText->IsFilling());
+    const QString report = Form->MResults->toPlainText();
+    QCOMPARE(report, ReportOf(whole.toPlainText()));
+    QVERIFY(report.contains(QStringLiteral("[Lost] - Missing in the references list")));
+    QTRY_VERIFY(!Form->MText->IsFilling());
+    QCOMPARE(Form->MText->toPlainText(), whole.toPlainText());
+    QCOMPARE(Form->MResults->toPlainText(), report);
+    QVERIFY(!Form->IsReportStale());
+    QCOMPARE(Form->OpenedFileName(), QStringLiteral("large.txt"));
+
+    const QStringList lines = report.split(QLatin1Char('\n'));
+    int findings = 0;
+    for (int line = 0; line < lines.size(); ++line) {
+      const qsizetype dash = lines[line].indexOf(QStringLiteral("] - "));
+      if (dash < 0) continue;
+      ++findings;
+      // [Lost] is cited all through the text: each of its places in turn.
+      const int visits = lines[line].startsWith(QStringLiteral("[Lost]")) ? kLines / 1000 : 1;
+      for (int v = 0; v < visits; ++v) {
+        QVERIFY(Form->LocateFinding(line));
+        QCOMPARE(Form->MText->textCursor().selectedText().left(dash + 1), lines[line].left(dash + 1));
+      }
+    }
+    QCOMPARE(findings, 3);
+
+    Form->MText->undo();
+    QCOMPARE(Form->MText->toPlainText(), QStringLiteral("Earlier text [9]"));
+    QCOMPARE(Form->windowTitle(), Caption);
+
+    // A key pressed before the text is whole is handled once it is.
+    QVERIFY(Form->OpenFile(Dir.filePath(QStringLiteral("large.txt"))));
+    QVERIFY(Form->MText->IsFilling());
+    Form->MText->setFocus();
+    QTest::keyClick(Form->MText, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(!Form->MText->IsFilling());
+    QCOMPARE(Form->MText->textCursor().position(), whole.document()->characterCount() - 1);
+    QCOMPARE(Form->MText->toPlainText(), whole.toPlainText());
   }
 
   void editingTheOpenedTextDropsItsName() {
