@@ -52,7 +52,19 @@ void TStdout::Put(char* end) {
   if (Used_ >= FlushAt) Flush();
 }
 
-void TReportWriter::Line(std::u16string_view text) { Put(EncodeUtf8(text, Room(text.size()))); }
+char* TStdout::Text(std::u16string_view text, std::size_t bytes) {
+  constexpr std::size_t Piece = FlushAt / 4;
+  while (text.size() > Piece) {
+    std::size_t n = Piece;
+    if (text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;  // a pair stays in one piece
+    Used_ = static_cast<std::size_t>(EncodeUtf8(text.substr(0, n), Room(n)) - Buffer_.get());
+    if (Used_ >= FlushAt) Flush();
+    text.remove_prefix(n);
+  }
+  return EncodeUtf8(text, Room(text.size(), bytes));
+}
+
+void TReportWriter::Line(std::u16string_view text) { Put(Text(text)); }
 
 void TReportWriter::Finding(std::u16string_view key, std::u16string_view message) {
   // The report has three messages, each repeated once per finding.
@@ -62,7 +74,7 @@ void TReportWriter::Finding(std::u16string_view key, std::u16string_view message
     AppendUtf8(MessageUtf8_, FindingSeparator);
     AppendUtf8(MessageUtf8_, message);
   }
-  char* d = EncodeUtf8(key, Room(key.size(), MessageUtf8_.size()));
+  char* d = Text(key, MessageUtf8_.size());
   std::memcpy(d, MessageUtf8_.data(), MessageUtf8_.size());
   Put(d + MessageUtf8_.size());
 }

@@ -30,6 +30,10 @@ class TStdout {
   // ASCII bytes and a line break.
   char* Room(std::size_t units, std::size_t bytes = 0);
   void Put(char* end);  // what was written up to end, and a line break
+  // Encodes text at the end of the buffer and returns where the line goes on,
+  // with room for that many ASCII bytes and a line break. A long text goes in
+  // in pieces, so a huge key never needs room for three bytes per unit.
+  char* Text(std::u16string_view text, std::size_t bytes = 0);
 
  private:
   static constexpr std::size_t FlushAt = std::size_t{1} << 16;

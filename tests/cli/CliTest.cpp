@@ -116,6 +116,18 @@ TEST(Cli, ReadsFileArgumentAndPrintsUtf8) {
   EXPECT_NE(r.Out.find("[\xE4\xB8\xAD] - Missing in the references list\n"), std::string::npos) << r.Out;
 }
 
+// A long key is written out in pieces; a character outside the BMP must not
+// be cut in two where one piece ends and the next begins.
+TEST(Cli, LongKeyOfAstralCharactersIsPrintedWhole) {
+  std::string key = "[";
+  for (int i = 0; i < 20000; ++i) key += "\xF0\x9D\x92\x9C";  // U+1D49C, two UTF-16 units
+  key += "]";
+  const RunResult r = RunCli({}, "See " + key + ".\n");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Out.find("\n" + key + " - Missing in the references list\n"), std::string::npos);
+  EXPECT_EQ(r.Err, "");
+}
+
 TEST(Cli, SampleDocumentGivesItsRecordedReport) {
   const RunResult r = RunCli({CITEMESH_SAMPLE});
   EXPECT_EQ(r.Status, 1);
