@@ -1,35 +1,24 @@
 #include "F_Citemesh.h"
 
 #include <QAction>
-#include <QClipboard>
 #include <QCoreApplication>
-#include <QDir>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QMessageBox>
-#include <QMimeData>
-#include <QSaveFile>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTextBlock>
 #include <QTextDocument>
-#include <QTextDocumentFragment>
-#include <QTimer>
 #include <algorithm>
 #include <optional>
 
 #include "BitBtn.h"
 #include "CitemeshApplication.h"
-#include "DocumentReading.h"
 #include "F_Options.h"
+#include "QorAnchors.h"
 #include "QorColours.h"
 #include "QorDesktop.h"
 #include "QorDialogs.h"
@@ -52,10 +41,6 @@ constexpr int kMinPaneHeight = 48;
 // Between the captions and buttons of the row above the results.
 constexpr int kRowGap = 8;
 
-// What the open dialog offers first: the kinds of document Citemesh reads.
-const QString kDocumentFilter =
-    QStringLiteral("Documents (*.txt *.md *.docx *.odt *.html *.htm *.xhtml);;All files (*)");
-
 const QString kOptionsOn = QStringLiteral("Options on");
 const QString kResultsName = QStringLiteral("Results");
 const QString kStaleResultsName = QStringLiteral("Results (out of date)");
@@ -64,57 +49,6 @@ const QString kStaleNote =
 
 QStringView View(const std::u16string& text) {
   return QStringView(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-}
-
-// A mark that does not shout: the theme's selection colour mostly faded into
-// the pane's background, so it reads in light and dark themes alike and stays
-// apart from a real selection.
-QColor PlaceBackground(const QPalette& palette) {
-  const QColor base = palette.color(QPalette::Active, QPalette::Base);
-  const QColor mark = palette.color(QPalette::Active, QPalette::Highlight);
-  constexpr double kMarkShare = 0.3;
-  auto mix = [](int from, int to) { return qRound(from * (1 - kMarkShare) + to * kMarkShare); };
-  return QColor(mix(base.red(), mark.red()), mix(base.green(), mark.green()), mix(base.blue(), mark.blue()));
-}
-
-// The text the input pane gives back (toPlainText) once the text is inserted
-// into it: every kind of line break one LF, CR LF included, and the no-break
-// space a space. Offsets into it are cursor positions in the pane.
-QString PaneText(QStringView text) {
-  QString pane(text.size(), Qt::Uninitialized);
-  QChar* out = pane.data();
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i].unicode();
-    switch (c) {
-      case u'\r':
-        if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-        [[fallthrough]];
-      // QTextDocument's paragraph separators: line ends, and the frame marks.
-      case u'\n':
-      case 0x2029:
-      case 0xFDD0:
-      case 0xFDD1:
-      // A line break within a paragraph reads back as a line end too.
-      case 0x2028:
-        *out++ = u'\n';
-        break;
-      case 0x00A0:
-        *out++ = u' ';
-        break;
-      default:
-        *out++ = QChar(c);
-    }
-  }
-  pane.truncate(out - pane.constData());
-  return pane;
-}
-
-// The first local file among what is dragged, or "".
-QString DraggedFile(const QMimeData* data) {
-  if (data == nullptr || !data->hasUrls()) return {};
-  for (const QUrl& url : data->urls())
-    if (url.isLocalFile()) return url.toLocalFile();
-  return {};
 }
 
 }  // namespace
@@ -145,6 +79,7 @@ TFCitemesh::TFCitemesh(QWidget* parent) : QWidget(parent), Ui_(std::make_unique<
   SPPanes = Ui_->SPPanes;
   BOptions = Ui_->BOptions;
   LOptions = Ui_->LOptions;
+  Places_ = std::make_unique<TFindingPlaces>(*MText);
 
   // Tahoma is not on Linux: the desktop's sans-serif UI font at the same size.
   QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
@@ -307,7 +242,7 @@ bool TFCitemesh::CheckPaneText(QStringView text, const citemesh::TCheckOptions& 
   ReportShown_ = true;
   ASaveReport->setEnabled(true);
   SetReportStale(false);
-  SetFindingPlaces(*result, static_cast<std::size_t>(text.size()));
+  Places_->Set(*result, static_cast<std::size_t>(text.size()));
   return true;
 }
 
@@ -359,100 +294,6 @@ void TFCitemesh::DescribeResults() {
   MResults->setAccessibleDescription(notes.join(QLatin1Char(' ')));
 }
 
-void TFCitemesh::AOpenExecute() {
-  const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open a document"), QString(), kDocumentFilter);
-  if (!path.isEmpty()) OpenFile(path);
-}
-
-void TFCitemesh::ASaveReportExecute() {
-  const QString suggested =
-      OpenedFile_.isEmpty() ? QStringLiteral("report.txt") : QFileInfo(OpenedFile_).completeBaseName() + QStringLiteral("-report.txt");
-  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save the report"), suggested,
-                                                    QStringLiteral("Text files (*.txt);;All files (*)"));
-  if (!path.isEmpty()) SaveReport(path);
-}
-
-bool TFCitemesh::OpenFile(const QString& path) {
-  std::u16string text;
-  try {
-    text = qor::ReadDocumentFile(QFile::encodeName(path).toStdString());
-  } catch (const std::bad_alloc&) {
-    ShowFileError(QStringLiteral("%1 could not be opened: it is too large for the memory left.").arg(QDir::toNativeSeparators(path)));
-    return false;
-  } catch (const std::exception& e) {
-    ShowFileError(QStringLiteral("%1 could not be opened: %2.").arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())));
-    return false;
-  }
-  const QString whole(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-  std::u16string().swap(text);
-  // One edit, so one undo brings back the text the pane held before.
-  Opening_ = true;
-  MText->ReplaceText(whole);
-  Opening_ = false;
-  OpenedFile_ = QFileInfo(path).fileName();
-  ShowCaption();
-  // While the rest goes in, the check reads the text as the pane will hold it.
-  CheckPaneText(MText->IsFilling() ? PaneText(whole) : MText->toPlainText(), Options_);
-  return true;
-}
-
-bool TFCitemesh::SaveReport(const QString& path) {
-  // The report as the pane shows it, each line ended, as citemesh-check prints it.
-  QString report = MResults->toPlainText();
-  if (!report.isEmpty()) report += QLatin1Char('\n');
-  QSaveFile file(path);
-  const QByteArray bytes = report.toUtf8();
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    ShowFileError(QStringLiteral("The report could not be saved to %1: %2.")
-                      .arg(QDir::toNativeSeparators(path), file.errorString()));
-    return false;
-  }
-  return true;
-}
-
-void TFCitemesh::ShowCaption() {
-  setWindowTitle(OpenedFile_.isEmpty() ? Caption_ : Caption_ + QStringLiteral(" \u2014 ") + OpenedFile_);
-}
-
-void TFCitemesh::ShowFileError(const QString& message) {
-  QMessageBox box(QMessageBox::Warning, Caption_, message, QMessageBox::Ok, this);
-  box.setObjectName(QStringLiteral("FileErrorBox"));
-  box.setAccessibleName(message);
-  box.exec();
-}
-
-bool TFCitemesh::MTextDragOver(QDropEvent& drag) { return FormDragOver(drag); }
-
-bool TFCitemesh::MTextDragDrop(QDropEvent& drop) { return FormDragDrop(drop); }
-
-bool TFCitemesh::FormDragOver(QDropEvent& drag) {
-  if (DraggedFile(drag.mimeData()).isEmpty()) return false;
-  drag.setDropAction(Qt::CopyAction);
-  drag.accept();
-  return true;
-}
-
-bool TFCitemesh::FormDragDrop(QDropEvent& drop) {
-  const QString path = DraggedFile(drop.mimeData());
-  if (path.isEmpty()) return false;
-  drop.setDropAction(Qt::CopyAction);
-  drop.accept();
-  OpenFile(path);
-  return true;
-}
-
-void TFCitemesh::dragEnterEvent(QDragEnterEvent* event) {
-  if (!FormDragOver(*event)) QWidget::dragEnterEvent(event);
-}
-
-void TFCitemesh::dragMoveEvent(QDragMoveEvent* event) {
-  if (!FormDragOver(*event)) QWidget::dragMoveEvent(event);
-}
-
-void TFCitemesh::dropEvent(QDropEvent* event) {
-  if (!FormDragDrop(*event)) QWidget::dropEvent(event);
-}
-
 void TFCitemesh::SetReportStale(bool stale) {
   if (stale == ReportStale_) return;
   ReportStale_ = stale;
@@ -490,93 +331,12 @@ void TFCitemesh::changeEvent(QEvent* event) {
 }
 
 void TFCitemesh::SetFindingPlaces(const citemesh::TCheckResult& result) {
-  SetFindingPlaces(result, static_cast<std::size_t>(MText->document()->characterCount() - 1));
-}
-
-void TFCitemesh::SetFindingPlaces(const citemesh::TCheckResult& result, std::size_t textLength) {
-  ClearFindingPlaces();
-  // A report line is one block of MResults: keys hold no line breaks, nor
-  // the frame marks U+FDD0 and U+FDD1, which MText already turned into
-  // paragraph breaks when they were pasted.
-  for (std::size_t f = 0; f < result.FindingCount(); ++f) {
-    std::vector<citemesh::TPlace> places;
-    // Places beyond the text would belong to another input than the pane's.
-    for (const citemesh::TPlace& p : result.Places(f))
-      if (p.Length != 0 && p.Offset + p.Length <= textLength) places.push_back(p);
-    if (places.empty()) continue;
-    Findings_.push_back({static_cast<int>(citemesh::ReportLineOfFinding(f)), std::move(places)});
-  }
-  for (const TLocatedFinding& finding : Findings_)
-    for (const citemesh::TPlace& place : finding.Places)
-      Marked_.emplace_back(static_cast<int>(place.Offset), static_cast<int>(place.Offset + place.Length));
-  // A duplicated entry that is never cited is about the same lines twice.
-  std::sort(Marked_.begin(), Marked_.end());
-  Marked_.erase(std::unique(Marked_.begin(), Marked_.end()), Marked_.end());
-  HighlightVisiblePlaces(true);
-}
-
-void TFCitemesh::ClearFindingPlaces() {
-  Findings_.clear();
-  Marked_.clear();
-  HighlightedRange_ = {-1, -1};
-  if (MText->extraSelections().isEmpty()) return;
-  // This runs while the input changes, even from the middle of the
-  // document's clear(), which sets its list of cursors aside and puts it
-  // back afterwards: a mark's cursor let go now would stay in that list,
-  // freed. The marks go from the screen at once, their cursors once the
-  // change is over.
-  QList<QTextEdit::ExtraSelection> marks = MText->extraSelections();
-  MText->setExtraSelections({});
-  QTimer::singleShot(0, MText, [marks = std::move(marks)] {});
-}
-
-void TFCitemesh::HighlightVisiblePlaces(bool force) {
-  if (Marked_.empty()) return;
-  // From the start of the top screen line to the end of the bottom one.
-  const QRect area = MText->viewport()->rect();
-  QTextCursor top = MText->cursorForPosition(area.topLeft());
-  top.movePosition(QTextCursor::StartOfLine);
-  QTextCursor bottom = MText->cursorForPosition(area.bottomLeft());
-  bottom.movePosition(QTextCursor::EndOfLine);
-  const std::pair<int, int> range(top.position(), bottom.position());
-  if (!force && range == HighlightedRange_) return;
-  HighlightedRange_ = range;
-
-  // Places never overlap, so their ends are in text order too.
-  auto place = std::partition_point(Marked_.begin(), Marked_.end(),
-                                    [&range](const std::pair<int, int>& m) { return m.second <= range.first; });
-  QTextCharFormat format;
-  format.setBackground(PlaceBackground(MText->palette()));
-  QList<QTextEdit::ExtraSelection> selections;
-  for (; place != Marked_.end() && place->first <= range.second; ++place) {
-    QTextEdit::ExtraSelection selection{QTextCursor(MText->document()), format};
-    selection.cursor.setPosition(place->first);
-    selection.cursor.setPosition(place->second, QTextCursor::KeepAnchor);
-    selections.append(selection);
-  }
-  MText->setExtraSelections(selections);
+  Places_->Set(result, static_cast<std::size_t>(MText->document()->characterCount() - 1));
 }
 
 bool TFCitemesh::LocateFinding(int resultsBlock) {
   MText->FinishFilling();
-  auto finding = std::partition_point(Findings_.begin(), Findings_.end(),
-                                      [resultsBlock](const TLocatedFinding& f) { return f.Block < resultsBlock; });
-  if (finding == Findings_.end() || finding->Block != resultsBlock) return false;
-  const citemesh::TPlace place = finding->Places[finding->Next];
-  finding->Next = (finding->Next + 1) % finding->Places.size();
-
-  QTextCursor cursor(MText->document());
-  cursor.setPosition(static_cast<int>(place.Offset));
-  cursor.setPosition(static_cast<int>(place.Offset + place.Length), QTextCursor::KeepAnchor);
-  // The focus stays where it is, so the next Enter steps on instead of typing
-  // over the selected place; Esc takes the user there.
-  MText->setTextCursor(cursor);
-  MText->ensureCursorVisible();
-  // Selecting makes the primary selection on X11; a selection made by the
-  // program is no different for the user.
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  if (clipboard->supportsSelection()) clipboard->setText(cursor.selection().toPlainText(), QClipboard::Selection);
-  return true;
+  return Places_->SelectNext(resultsBlock);
 }
 
 bool TFCitemesh::MResultsKeyDown(const QKeyEvent& key) {
@@ -601,7 +361,7 @@ bool TFCitemesh::MResultsDblClick(const QMouseEvent& mouse) {
 void TFCitemesh::MTextChange(int /*position*/, int charsRemoved, int charsAdded) {
   // The rest of a text already given to the pane changes nothing.
   if (MText->IsPuttingInSlice() || (charsRemoved == 0 && charsAdded == 0)) return;
-  if (!Findings_.empty() || !Marked_.empty()) ClearFindingPlaces();
+  if (!Places_->IsEmpty()) Places_->Clear();
   if (ReportShown_) SetReportStale(true);
   if (!Opening_ && !OpenedFile_.isEmpty()) {
     OpenedFile_.clear();
@@ -641,10 +401,10 @@ bool TFCitemesh::eventFilter(QObject* watched, QEvent* event) {
     // Whatever brings other lines on screen (scrolling, resizing, a new
     // layout) repaints them first.
     case QEvent::Paint:
-      if (watched == MText->viewport()) HighlightVisiblePlaces();
+      if (watched == MText->viewport()) Places_->MarkVisible();
       break;
     case QEvent::PaletteChange:
-      if (watched == MText) HighlightVisiblePlaces(true);
+      if (watched == MText) Places_->MarkVisible(true);
       break;
     default:
       break;
@@ -653,15 +413,8 @@ bool TFCitemesh::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFCitemesh::LoadAnchors() {
+  Anchors_ = std::make_unique<qor::TAnchors>(*this);
   DesignClientSize_ = size();
-  for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    const QVariant anchors = control->property("anchors");
-    if (!anchors.isValid()) continue;
-    const QStringList edges = anchors.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
-    Anchors_.push_back({control, control->geometry(), edges.contains(QLatin1String("left")),
-                        edges.contains(QLatin1String("top")), edges.contains(QLatin1String("right")),
-                        edges.contains(QLatin1String("bottom"))});
-  }
   DesignInputHeight_ = MText->height();
   DesignResultsHeight_ = MResults->height();
   ResultsHeight_ = DesignResultsHeight_;
@@ -673,7 +426,6 @@ void TFCitemesh::resizeEvent(QResizeEvent* event) {
 }
 
 void TFCitemesh::ApplyAnchors() {
-  const int dx = width() - DesignClientSize_.width();
   const int dy = height() - DesignClientSize_.height();
   // The results pane takes the height the user gave it, as far as both panes
   // keep their least height; the boundary, with the button row and the
@@ -681,47 +433,17 @@ void TFCitemesh::ApplyAnchors() {
   const int mostResults = std::max(kMinPaneHeight, DesignResultsHeight_ + DesignInputHeight_ + dy - kMinPaneHeight);
   const int results = std::clamp(ResultsHeight_, kMinPaneHeight, mostResults);
   const int raised = results - DesignResultsHeight_;
-  for (const TAnchoring& a : Anchors_) {
-    QRect r = a.Design;
-    // Along each axis: anchored to both edges stretches, to the far edge only
-    // moves, to the near edge (or none) stays.
-    if (a.Left && a.Right)
-      r.setWidth(r.width() + dx);
-    else if (a.Right)
-      r.translate(dx, 0);
-    if (a.Top && a.Bottom)
-      r.setHeight(r.height() + dy);
-    else if (a.Bottom)
-      r.translate(0, dy);
-    if (a.Control == MText)
+  Anchors_->Apply([&](QWidget& control, QRect& r) {
+    if (&control == MText)
       r.setBottom(r.bottom() - raised);
-    else if (a.Control == MResults)
+    else if (&control == MResults)
       r.setTop(r.top() - raised);
-    else if (a.Control == BBCheck || a.Control == BOptions || a.Control == LResults)
+    else if (&control == BBCheck || &control == BOptions || &control == LResults)
       r.translate(0, -raised);
     // Nor does a button's caption, in a larger desktop font.
-    if (a.Control == BOptions && BOptions->sizeHint().width() > r.width())
+    if (&control == BOptions && BOptions->sizeHint().width() > r.width())
       r.setLeft(r.right() + 1 - BOptions->sizeHint().width());
-
-    // A caption never gets clipped: a label too small for its text in this
-    // font grows away from the edges it is anchored to.
-    if (auto* label = qobject_cast<QLabel*>(a.Control)) {
-      const QSize needed = label->sizeHint();
-      if (needed.width() > r.width()) {
-        if (a.Right && !a.Left)
-          r.setLeft(r.right() + 1 - needed.width());
-        else
-          r.setWidth(needed.width());
-      }
-      if (needed.height() > r.height()) {
-        if (a.Bottom && !a.Top)
-          r.setTop(r.bottom() + 1 - needed.height());
-        else
-          r.setHeight(needed.height());
-      }
-    }
-    a.Control->setGeometry(r);
-  }
+  });
   // The splitter fills the gap between the input pane and the button row.
   SPPanes->SetRange(kMinPaneHeight, mostResults);
   SPPanes->SetValue(results);

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "FindingPlaces.h"
 #include "InputEdit.h"
 #include "U_Citemesh.h"
 
@@ -38,6 +39,7 @@ class TBitBtn;
 class TSplitter;
 
 namespace qor {
+class TAnchors;
 class TLinkLabel;
 }
 
@@ -112,7 +114,7 @@ class TFCitemesh : public QWidget {
   // scrolls MText to it, leaving the focus where it is. False when that block
   // is no finding with places or the input was edited since the check.
   bool LocateFinding(int resultsBlock);
-  bool IsLocating() const noexcept { return !Findings_.empty(); }
+  bool IsLocating() const noexcept { return !Places_->IsEmpty(); }
 
  protected:
   // Window-level handlers. FormKeyDown previews every key pressed in the
@@ -132,14 +134,6 @@ class TFCitemesh : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
-  // A control keeps its distance to the window edges it is anchored to, and
-  // stretches when anchored to both opposite edges.
-  struct TAnchoring {
-    QWidget* Control;
-    QRect Design;
-    bool Left, Top, Right, Bottom;
-  };
-
   void LoadAnchors();
   void ApplyAnchors();
   // LOptions between the results' caption and BOptions, shortened to the
@@ -158,12 +152,6 @@ class TFCitemesh : public QWidget {
   void SetReportStale(bool stale);
   void ApplyResultsColours();
 
-  struct TLocatedFinding {
-    int Block;  // the finding's line in MResults
-    std::vector<citemesh::TPlace> Places;
-    std::size_t Next = 0;  // the place the next visit selects
-  };
-
   // The caption: the program and its version, and the opened file's name.
   void ShowCaption();
   void ShowFileError(const QString& message);
@@ -172,17 +160,10 @@ class TFCitemesh : public QWidget {
   // given options, shows the report and keeps the places; false, having said
   // why, when it cannot.
   bool CheckPaneText(QStringView text, const citemesh::TCheckOptions& options);
-  // Keeps the places of a result of the text the input holds once whole,
-  // textLength units long.
-  void SetFindingPlaces(const citemesh::TCheckResult& result, std::size_t textLength);
-  void ClearFindingPlaces();
-  // Highlights the places within the visible part of MText only, so a check
-  // with a huge number of findings costs no more than a screenful.
-  void HighlightVisiblePlaces(bool force = false);
 
   std::unique_ptr<Ui::TFCitemesh> Ui_;
   QSize DesignClientSize_;
-  std::vector<TAnchoring> Anchors_;
+  std::unique_ptr<qor::TAnchors> Anchors_;
   // The height the user gave MResults with the splitter; the layout gives it
   // as much of that as the window has room for.
   int DesignInputHeight_ = 0;
@@ -197,9 +178,7 @@ class TFCitemesh : public QWidget {
   QString OpenedFile_;  // the file's name while the input is its text
   bool Opening_ = false;
 
-  std::vector<TLocatedFinding> Findings_;               // in report order
-  std::vector<std::pair<int, int>> Marked_;             // distinct places: start, end; in text order
-  std::pair<int, int> HighlightedRange_{-1, -1};        // the MText range last highlighted
+  std::unique_ptr<TFindingPlaces> Places_;  // in MText
 };
 
 // Replaces the pane's text with the report lines in one operation: adding

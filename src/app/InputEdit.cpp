@@ -154,3 +154,32 @@ void TInputEdit::FillSome() {
 void TInputEdit::FinishFilling() {
   while (IsFilling()) FillSome();
 }
+
+QString TInputEdit::PlainTextOf(QStringView text) {
+  QString pane(text.size(), Qt::Uninitialized);
+  QChar* out = pane.data();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    switch (c) {
+      case u'\r':
+        if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        [[fallthrough]];
+      // QTextDocument's paragraph separators: line ends, and the frame marks.
+      case u'\n':
+      case 0x2029:
+      case 0xFDD0:
+      case 0xFDD1:
+      // A line break within a paragraph reads back as a line end too.
+      case 0x2028:
+        *out++ = u'\n';
+        break;
+      case 0x00A0:
+        *out++ = u' ';
+        break;
+      default:
+        *out++ = QChar(c);
+    }
+  }
+  pane.truncate(out - pane.constData());
+  return pane;
+}

@@ -29,6 +29,10 @@ class TInputEdit : public QPlainTextEdit {
   // Replaces the whole text, as one step to undo, and puts the cursor at the
   // start; what comes after the first screens goes in later.
   void ReplaceText(const QString& text);
+  // What toPlainText() gives back once the text is in: every kind of line
+  // break one LF, CR LF included, and the no-break space a space. Offsets
+  // into it are cursor positions in the pane.
+  static QString PlainTextOf(QStringView text);
   // Text is still going in.
   bool IsFilling() const noexcept { return !Before_.isEmpty() || AfterAt_ < After_.size(); }
   // Puts all of it in now.
