@@ -56,7 +56,7 @@ constexpr char Usage[] =
     "               before the key on its line, a tab being one byte. In a\n"
     "               .docx, .odt or HTML file, LINE is the number of the\n"
     "               paragraph (of the text block in HTML) in its text, and a\n"
-    "               line break within a paragraph starts no new LINE\n"
+    "               line break within a paragraph starts no new LINE.\n"
     "  --format=FORMAT  text (the default: the report, or --locations),\n"
     "               json (one array, an object per FILE with its counts and\n"
     "               findings and their places) or sarif (a SARIF 2.1.0 log for\n"
