@@ -46,7 +46,7 @@ void WriteLocations(TInput& input, const TKeyCollation& collation, const TCheckO
 }
 
 // Keeps every place, with its column in UTF-16 units: the offsets where
-// lines start are noted as the input is read the first time.
+// lines start are noted as the input is read.
 class TPlaceKeeper final : public TPlaceSink {
  public:
   TPlaceKeeper(std::vector<TFileFinding>& findings, const std::vector<std::size_t>& lineStarts)
@@ -69,35 +69,31 @@ void KeepFindings(TInput& input, const TKeyCollation& collation, const TCheckOpt
   outcome.HasFindings = result.HasFindings();
   for (std::size_t f = 0; f < result.FindingCount(); ++f)
     outcome.Findings.push_back({result.Kind(f), std::u16string(result.Key(f)), {}});
+  if (result.FindingCount() == 0) return;
+  // Every place is kept, so one reading finds them all; each finding keeps
+  // its own in text order, which is its report order.
   std::vector<std::size_t> lineStarts{0};
-  bool first = true;
   TPlaceKeeper keeper(outcome.Findings, lineStarts);
-  StreamPlaces(
-      result, PlaceBudget(input),
-      [&](const auto& feed) {
-        std::size_t offset = 0;
-        input.Reread([&](std::u16string_view piece) {
-          if (first) {
-            for (std::size_t at = piece.find(u'\n'); at != piece.npos; at = piece.find(u'\n', at + 1))
-              lineStarts.push_back(offset + at + 1);
-          }
-          offset += piece.size();
-          feed(piece);
-        });
-        first = false;
-      },
-      keeper);
+  TPlaceFinder finder(result, 0, result.FindingCount(), keeper);
+  std::size_t offset = 0;
+  input.Reread([&](std::u16string_view piece) {
+    for (std::size_t at = piece.find(u'\n'); at != piece.npos; at = piece.find(u'\n', at + 1))
+      lineStarts.push_back(offset + at + 1);
+    offset += piece.size();
+    finder.Feed(piece);
+  });
+  finder.Finish();
 }
 
 }  // namespace
 
 TFileOutcome CheckFile(const std::string& path, const std::string& name, TOutputKind kind,
-                       const TKeyCollation& collation, const TCheckOptions& options, bool readAside,
-                       std::string* into) {
+                       const TKeyCollation& collation, const TCheckOptions& options, bool alone) {
   TFileOutcome outcome;
   outcome.Path = path;
+  std::string* const into = alone ? nullptr : &outcome.Text;
   try {
-    TInput input(path, name, readAside);
+    TInput input(path, name, alone);
     switch (kind) {
       case TOutputKind::Report:
         WriteReport(input, collation, options, into, outcome);
@@ -126,7 +122,7 @@ TFileOutcome CheckFile(const std::string& path, const std::string& name, TOutput
   }
   if (!outcome.Error.empty()) {
     // What was written before the error is no output of the file.
-    if (into != nullptr) into->clear();
+    outcome.Text.clear();
     outcome.Findings.clear();
   }
   return outcome;

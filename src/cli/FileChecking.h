@@ -45,13 +45,13 @@ struct TFileOutcome {
   std::vector<TFileFinding> Findings;
 };
 
-// Checks one input. name is how messages show it. With into, text output
-// goes to its end, else straight to standard output (a failed write is
-// then the outcome's error). A large text file is read on a second thread
-// when readAside.
+// Checks one input. name is how messages show it. An input checked alone
+// writes its text output straight to standard output (a failed write is
+// then the outcome's error), and a large text file is read by two threads;
+// one of several keeps its text output in the outcome's Text, and leaves
+// the other core to the next input.
 TFileOutcome CheckFile(const std::string& path, const std::string& name, TOutputKind kind,
-                       const TKeyCollation& collation, const TCheckOptions& options, bool readAside,
-                       std::string* into);
+                       const TKeyCollation& collation, const TCheckOptions& options, bool alone);
 
 // Runs job(0) .. job(count - 1) on up to threads threads and hands each
 // outcome to take on the calling thread, in order. Only a few outcomes wait

@@ -107,6 +107,7 @@ TInput::TInput(const std::string& path, std::string name, bool readAside)
   }
   head.resize(got);
   const qor::TDocumentKind kind = qor::DocumentKindOf(head, path == "-" ? std::string() : path);
+  Utf8_ = IsUtf8Start(head);
   if (!Seekable_) Head_ = std::move(head);
   if (kind == qor::TDocumentKind::PlainText) return;
   std::string bytes;
@@ -139,20 +140,19 @@ void TInput::ReadBlocks(F&& consume) {
 TCheckResult TInput::Check(const TKeyCollation& collation, const TCheckOptions& options, bool findable) {
   if (IsDocument_) {
     TCheckRun run(collation, options, findable);
-    for (std::size_t at = 0; at < Document_.size(); at += Slice) run.Feed(std::u16string_view(Document_).substr(at, Slice));
+    Reread([&](std::u16string_view text) { run.Feed(text); });
     return std::move(run).Finish();
   }
   // UTF-8, most documents, is read as it stands: a regular file mapped and
   // read in place (by two threads when large, unless files are checked side
   // by side already), anything else as it comes. Other encodings are
   // decoded first.
-  if (Seekable_) {
+  if (Seekable_ && Utf8_) {
     const std::size_t size = SizeHint();
     std::optional<TMapping> mapping(std::in_place, Fd_, size);
     // A file that grew after it was mapped is read the other way, to its end.
     char probe;
-    if (const auto bytes = mapping->Bytes();
-        bytes && IsUtf8Start(*bytes) && ::pread(Fd_, &probe, 1, static_cast<off_t>(size)) == 0) {
+    if (const auto bytes = mapping->Bytes(); bytes && ::pread(Fd_, &probe, 1, static_cast<off_t>(size)) == 0) {
       BytesRead_ = size;
       TCheckRun run = ReadUtf8Document(*bytes, collation, options, findable,
                                        ReadAside_ ? ShareDocumentsFrom : static_cast<std::size_t>(-1));
@@ -162,11 +162,13 @@ TCheckResult TInput::Check(const TKeyCollation& collation, const TCheckOptions& 
     }
   }
   TCheckRun run(collation, options, findable);
+  if (Utf8_) {
+    ReadBlocks([&](std::string_view bytes) { run.FeedUtf8(bytes); });
+    return std::move(run).Finish();
+  }
   // The check stops at an unpaired surrogate in UTF-16; the decoder reads
   // on, and a bad encoding further on is the error reported.
   std::optional<ESurrogateError> surrogate;
-  std::optional<bool> utf8;
-  std::string head;  // the first bytes, until the encoding is known
   TDocumentDecoder decoder;
   auto check = [&](std::u16string_view text) {
     if (surrogate) return;
@@ -176,26 +178,8 @@ TCheckResult TInput::Check(const TKeyCollation& collation, const TCheckOptions& 
       surrogate = e;
     }
   };
-  auto take = [&](std::string_view bytes) {
-    if (*utf8) run.FeedUtf8(bytes);
-    else DecodeSlices(decoder, bytes, check);
-  };
-  ReadBlocks([&](std::string_view bytes) {
-    if (utf8) return take(bytes);
-    if (head.empty() && bytes.size() >= 4) {
-      utf8 = IsUtf8Start(bytes);
-      return take(bytes);
-    }
-    head.append(bytes);
-    if (head.size() < 4) return;
-    utf8 = IsUtf8Start(head);
-    take(head);
-  });
-  if (!utf8) {
-    utf8 = IsUtf8Start(head);
-    take(head);
-  }
-  if (!*utf8) check(decoder.Finish());
+  ReadBlocks([&](std::string_view bytes) { DecodeSlices(decoder, bytes, check); });
+  check(decoder.Finish());
   if (surrogate) throw *surrogate;
   return std::move(run).Finish();
 }

@@ -26,7 +26,7 @@ class TInput {
   // large UTF-8 file is read by two threads, half each, unless readAside
   // is false. Throws EReadError, and EDocumentError and EDecodeError for a
   // document that cannot be read as text.
-  TInput(const std::string& path, std::string name, bool readAside = true);
+  TInput(const std::string& path, std::string name, bool readAside);
   ~TInput();
   TInput(const TInput&) = delete;
   TInput& operator=(const TInput&) = delete;
@@ -59,6 +59,7 @@ class TInput {
   std::string Head_;        // bytes read from a pipe to tell the document's kind, not yet consumed
   std::u16string Document_;  // the text of a document that is no plain text
   bool IsDocument_ = false;
+  bool Utf8_ = true;  // plain text without a UTF-16 or UTF-32 byte-order mark
   std::string Name_;
   std::string Kept_;  // the bytes of an input that cannot be read twice
   std::size_t BytesRead_ = 0;

@@ -6,6 +6,9 @@
 
 namespace citemesh::cli {
 
+namespace {
+
+// The name JSON gives a kind of finding, e.g. "missing-in-main-document".
 const char* FindingKindName(TFindingKind kind) noexcept {
   switch (kind) {
     case TFindingKind::Duplicated:
@@ -17,6 +20,8 @@ const char* FindingKindName(TFindingKind kind) noexcept {
   }
   return "";
 }
+
+}  // namespace
 
 std::string Utf8(std::u16string_view text) {
   std::string utf8;

@@ -26,9 +26,6 @@ class TJsonOutput {
   std::unique_ptr<nlohmann::ordered_json> Files_;
 };
 
-// The name JSON and SARIF give a kind of finding, e.g. "missing-in-main-document".
-const char* FindingKindName(TFindingKind kind) noexcept;
-
 // Text the JSON library takes: UTF-8.
 std::string Utf8(std::u16string_view text);
 

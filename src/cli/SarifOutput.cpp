@@ -34,10 +34,9 @@ std::size_t RuleIndex(TFindingKind kind) {
   return 0;
 }
 
-TJson Artifact(const std::string& path) { return {{"uri", PathUri(path)}}; }
-
-}  // namespace
-
+// A path as a URI reference: relative paths stay relative, absolute ones
+// become file: URIs; anything but unreserved characters and "/" is
+// percent-encoded.
 std::string PathUri(const std::string& path) {
   static constexpr char Hex[] = "0123456789ABCDEF";
   std::string uri = path.starts_with('/') ? "file://" : "";
@@ -55,6 +54,10 @@ std::string PathUri(const std::string& path) {
   return uri;
 }
 
+TJson Artifact(const std::string& path) { return {{"uri", PathUri(path)}}; }
+
+}  // namespace
+
 TSarifOutput::TSarifOutput()
     : Results_(std::make_unique<TJson>(TJson::array())), Failures_(std::make_unique<TJson>(TJson::array())) {}
 TSarifOutput::~TSarifOutput() = default;
@@ -66,18 +69,19 @@ void TSarifOutput::Add(const TFileOutcome& outcome) {
                           {"locations", TJson::array({{{"physicalLocation", {{"artifactLocation", Artifact(outcome.Path)}}}}})}});
     return;
   }
+  const TJson artifact = Artifact(outcome.Path);
   for (const TFileFinding& finding : outcome.Findings) {
     const std::size_t rule = RuleIndex(finding.Kind);
-    const std::string key = Utf8(finding.Key);
+    const std::string message = Utf8(finding.Key) + Utf8(FindingSeparator) + Utf8(FindingMessage(finding.Kind)) + ".";
     for (const TFoundPlace& place : finding.Places) {
       Results_->push_back(
           {{"ruleId", Rules[rule].Id},
            {"ruleIndex", rule},
            {"level", "warning"},
-           {"message", {{"text", key + Utf8(FindingSeparator) + Utf8(FindingMessage(finding.Kind)) + "."}}},
+           {"message", {{"text", message}}},
            {"locations",
             TJson::array({{{"physicalLocation",
-                            {{"artifactLocation", Artifact(outcome.Path)},
+                            {{"artifactLocation", artifact},
                              {"region",
                               {{"startLine", place.Line},
                                {"startColumn", place.Utf16Column},

@@ -27,9 +27,4 @@ class TSarifOutput {
   std::unique_ptr<nlohmann::ordered_json> Failures_;
 };
 
-// A path as a URI reference: relative paths stay relative, absolute ones
-// become file: URIs; anything but unreserved characters and "/" is
-// percent-encoded.
-std::string PathUri(const std::string& path);
-
 }  // namespace citemesh::cli

@@ -162,7 +162,7 @@ std::string NameOf(const std::string& path) { return path == "-" ? std::string("
 // One input, its output straight to standard output as it is made.
 int CheckOne(const std::string& path, cli::TOutputKind kind, const TKeyCollation& collation,
              const TCheckOptions& options) {
-  const cli::TFileOutcome outcome = cli::CheckFile(path, NameOf(path), kind, collation, options, true, nullptr);
+  const cli::TFileOutcome outcome = cli::CheckFile(path, NameOf(path), kind, collation, options, true);
   if (!outcome.Error.empty()) return Fail(outcome.Error);
   return outcome.HasFindings ? ExitFindings : ExitClean;
 }
@@ -179,10 +179,7 @@ int CheckMany(const TOptions& options, cli::TOutputKind kind, const TKeyCollatio
       options.Paths.size(), Cores(),
       [&](std::size_t i) {
         const std::string& path = options.Paths[i];
-        std::string text;
-        cli::TFileOutcome outcome = cli::CheckFile(path, NameOf(path), kind, collation, options.Check, false, &text);
-        outcome.Text = std::move(text);
-        return outcome;
+        return cli::CheckFile(path, NameOf(path), kind, collation, options.Check, false);
       },
       [&](cli::TFileOutcome&& outcome) {
         if (!writable) return;
@@ -212,7 +209,7 @@ int CheckToDocument(const TOptions& options, const TKeyCollation& collation, con
       [&](std::size_t i) {
         const std::string& path = options.Paths[i];
         return cli::CheckFile(path, NameOf(path), cli::TOutputKind::Findings, collation, options.Check,
-                              options.Paths.size() == 1, nullptr);
+                              options.Paths.size() == 1);
       },
       [&](cli::TFileOutcome&& outcome) {
         if (!outcome.Error.empty()) {

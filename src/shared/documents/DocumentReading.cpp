@@ -68,23 +68,21 @@ std::u16string DocumentText(TDocumentKind kind, std::string_view bytes) {
 std::u16string ReadDocumentFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EDocumentError(std::strerror(errno));
-  const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
-    ::close(*f);
-    delete f;
-  });
+  const struct TCloser {
+    int Fd;
+    ~TCloser() { ::close(Fd); }
+  } closer{fd};
   std::string bytes;
   constexpr std::size_t Block = std::size_t{1} << 18;
+  const auto block = std::make_unique_for_overwrite<char[]>(Block);
   for (;;) {
-    const std::size_t at = bytes.size();
-    bytes.resize(at + Block);
-    const ssize_t got = ::read(fd, bytes.data() + at, Block);
-    if (got < 0 && errno == EINTR) {
-      bytes.resize(at);
-      continue;
-    }
-    if (got < 0) throw EDocumentError(std::strerror(errno));
-    bytes.resize(at + static_cast<std::size_t>(got));
+    const ssize_t got = ::read(fd, block.get(), Block);
     if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw EDocumentError(std::strerror(errno));
+    }
+    bytes.append(block.get(), static_cast<std::size_t>(got));
   }
   return DocumentText(DocumentKindOf(std::string_view(bytes).substr(0, DocumentHeadSize), path), bytes);
 }

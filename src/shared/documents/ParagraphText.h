@@ -19,8 +19,6 @@ class TParagraphText {
   void Char(char16_t c) { Text_ += c; }
   void EndParagraph() { Text_ += u'\n'; }
   bool LineEmpty() const noexcept { return Text_.empty() || Text_.back() == u'\n'; }
-  char16_t Last() const noexcept { return Text_.empty() ? u'\n' : Text_.back(); }
-  void DropLast() { Text_.pop_back(); }
   void Append(const TParagraphText& more) { Text_ += more.Text_; }
   std::u16string Take() && { return std::move(Text_); }
 

@@ -30,12 +30,12 @@ class TZipArchive {
   // take the archive past what it may unpack in all.
   void Read(const std::string& name, const std::function<void(std::string_view)>& take);
 
+ private:
   // What an archive of this size may unpack to in all: a hundred times its
   // size, at least 64 MiB and at most 1 GiB. Real documents stay far below
   // (text compresses some ten times); a bomb runs into it at once.
   static std::size_t UnpackLimit(std::size_t archiveSize) noexcept;
 
- private:
   struct zip* Zip_ = nullptr;
   std::size_t Left_;  // bytes the archive may still unpack to
   std::size_t Limit_;
