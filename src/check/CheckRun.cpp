@@ -76,29 +76,6 @@ class TKeyBatch {
 
 namespace {
 
-// Just past the last line break in [begin, end), or begin when there is
-// none after scanned (up to which there is none).
-const char16_t* LastLineEnd(const char16_t* begin, const char16_t* end, const char16_t* scanned) noexcept {
-  for (const char16_t* p = end; p > scanned; --p) {
-    if (qor::IsLineBreakChar(p[-1])) return p;
-  }
-  return begin;
-}
-
-const char* LastLineEnd(const char* begin, const char* end, const char* scanned) noexcept {
-  for (const char* p = end; p > scanned; --p) {
-    const auto b = static_cast<unsigned char>(p[-1]);
-    if (b >= 0x0A && b <= 0x0D) return p;
-    // NEL is C2 85; LINE and PARAGRAPH SEPARATOR are E2 80 A8 and E2 80 A9.
-    if (b == 0x85 && p - begin >= 2 && static_cast<unsigned char>(p[-2]) == 0xC2) return p;
-    if ((b == 0xA8 || b == 0xA9) && p - begin >= 3 && static_cast<unsigned char>(p[-2]) == 0x80 &&
-        static_cast<unsigned char>(p[-3]) == 0xE2) {
-      return p;
-    }
-  }
-  return begin;
-}
-
 constexpr std::size_t ArenaBlock = std::size_t{1} << 16;
 
 }  // namespace
@@ -157,11 +134,10 @@ TCheckRun::TCheckRun(const TKeyCollation& collation, TCheckOptions options, bool
   if (!Options_.IgnorePatterns.empty()) Filter_ = std::make_unique<TKeyFilter>(Options_.IgnorePatterns);
 }
 
+// Never finished itself, it has no use for the ignore patterns: the run that
+// absorbs it filters the keys of both.
 TCheckRun::TCheckRun(const TKeyCollation& collation, TCheckOptions options, bool findable, std::size_t origin)
-    : TCheckRun(collation, std::move(options), findable) {
-  Origin_ = origin;
-  Started_ = origin > 0;
-}
+    : Collation_(&collation), Options_(std::move(options)), Findable_(findable), Origin_(origin), Started_(origin > 0) {}
 
 TCheckRun::~TCheckRun() = default;
 TCheckRun::TCheckRun(TCheckRun&&) noexcept = default;
@@ -169,8 +145,7 @@ TCheckRun::TCheckRun(TCheckRun&&) noexcept = default;
 void TCheckRun::Absorb(TCheckRun&& later) {
   // What later read to the end: its last line, unread while it waited for
   // more, can have no more coming.
-  if (!later.Pending8_.empty()) later.ReadLines(later.Pending8_.data(), later.Pending8_.size(), true);
-  later.Pending8_.clear();
+  later.Lines8_.Finish(later.LineReader());
   auto merge = [&](TKeyCounter& into, const TKeyCounter& from, TKeyTrail& trail, const TKeyTrail& fromTrail) {
     std::vector<std::uint32_t> moved(from.Distinct());
     for (std::size_t d = 0; d < from.Distinct(); ++d) {
@@ -186,11 +161,11 @@ void TCheckRun::Absorb(TCheckRun&& later) {
   if (SplitKeys_ > SplitKeysLimit) throw ESplitLimitError(SplitKeysLimit);
 }
 
-void TCheckRun::Feed(std::u16string_view piece) { Take(Pending16_, piece.data(), piece.size()); }
+void TCheckRun::Feed(std::u16string_view piece) { Lines16_.Feed(piece.data(), piece.size(), LineReader()); }
 
 void TCheckRun::FeedUtf8(std::string_view piece) {
   if (Started_) {
-    Take(Pending8_, piece.data(), piece.size());
+    Lines8_.Feed(piece.data(), piece.size(), LineReader());
     return;
   }
   // The byte-order mark needs three bytes to be told: the first ones are
@@ -207,45 +182,22 @@ void TCheckRun::FeedUtf8(std::string_view piece) {
     piece.remove_prefix(3);
     Origin_ = 3;
   }
-  Take(Pending8_, piece.data(), piece.size());
+  Lines8_.Feed(piece.data(), piece.size(), LineReader());
 }
 
 template <class TUnit>
-void TCheckRun::Take(TPodBuffer<TUnit>& pending, const TUnit* piece, std::size_t size) {
-  if (!pending.empty()) {
-    pending.append(piece, size);
-    const std::size_t rest = ReadLines(pending.data(), pending.size(), false);
-    std::memmove(pending.data(), pending.data() + pending.size() - rest, rest * sizeof(TUnit));
-    pending.resize(rest);
-    return;
-  }
-  // Whole lines are read where the caller holds them; only the unfinished
-  // last one is copied.
-  const std::size_t rest = ReadLines(piece, size, false);
-  pending.append(piece + size - rest, rest);
-}
-
-template <class TUnit>
-std::size_t TCheckRun::ReadLines(const TUnit* base, std::size_t size, bool final) {
-  const TUnit* const end = base + size;
-  // Only whole lines are read: up to the last line break, or everything at
-  // the end of the input.
-  const TUnit* const done = final ? end : LastLineEnd(base, end, base + std::min(ScannedTo_, size));
+void TCheckRun::ReadLines(const TUnit* begin, const TUnit* end) {
   TVisitor visitor(*this);
-  keys::TKeyScanner<TUnit, keys::TAsGiven>().Scan(base, done, Origin_, visitor);
+  keys::TKeyScanner<TUnit, keys::TAsGiven>().Scan(begin, end, Origin_, visitor);
   visitor.Flush();
-  const auto read = static_cast<std::size_t>(done - base);
-  Origin_ += read;
-  // The unfinished line has been searched for a line break already.
-  ScannedTo_ = size - read;
-  return size - read;
+  Origin_ += static_cast<std::size_t>(end - begin);
 }
 
 TCheckResult TCheckRun::Finish() && {
   // A document of fewer than three bytes has had none read yet.
-  if (!Head_.empty()) Take(Pending8_, Head_.data(), Head_.size());
-  if (!Pending8_.empty()) ReadLines(Pending8_.data(), Pending8_.size(), true);
-  else ReadLines(Pending16_.data(), Pending16_.size(), true);
+  if (!Head_.empty()) Lines8_.Feed(Head_.data(), Head_.size(), LineReader());
+  Lines8_.Finish(LineReader());
+  Lines16_.Finish(LineReader());
   return TCheckResult(KeyCountList(std::move(Citations_), *Collation_, Findable_, Filter_.get()),
                       KeyCountList(std::move(Entries_), *Collation_, Findable_, Filter_.get()),
                       std::move(CitationTrail_), std::move(EntryTrail_), std::move(Options_));

@@ -14,6 +14,7 @@
 #include "CheckResult.h"
 #include "KeyCollation.h"
 #include "KeyCounter.h"
+#include "LineFeed.h"
 #include "PodBuffer.h"
 #include "TextNormalizing.h"
 
@@ -58,14 +59,12 @@ class TCheckRun {
 
  private:
   class TVisitor;
-  // Reads the whole lines of what pending holds and the piece adds, and
-  // keeps the unfinished last one in pending.
+  // Reads the keys of the whole lines [begin, end).
   template <class TUnit>
-  void Take(TPodBuffer<TUnit>& pending, const TUnit* piece, std::size_t size);
-  // Reads the whole lines of [base, base + size), or all of it when final;
-  // returns how many units at its end are left unread.
-  template <class TUnit>
-  std::size_t ReadLines(const TUnit* base, std::size_t size, bool final);
+  void ReadLines(const TUnit* begin, const TUnit* end);
+  auto LineReader() {
+    return [this](const auto* begin, const auto* end) { ReadLines(begin, end); };
+  }
 
   const TKeyCollation* Collation_;
   TCheckOptions Options_;
@@ -77,12 +76,11 @@ class TCheckRun {
   TKeyCounter Entries_;
   TKeyTrail CitationTrail_;  // kept by a findable run only
   TKeyTrail EntryTrail_;
-  // The input not yet read to a line's end, as given, and its offset in
-  // the input (units or bytes).
-  TPodBuffer<char16_t> Pending16_;
-  TPodBuffer<char> Pending8_;
+  // The input read to its lines' ends, as given, and the offset in the
+  // input (units or bytes) the next line starts at.
+  TLineFeed<char16_t> Lines16_;
+  TLineFeed<char> Lines8_;
   std::size_t Origin_ = 0;
-  std::size_t ScannedTo_ = 0;  // no line break in the pending text before this
   bool Started_ = false;       // the UTF-8 byte-order mark has been looked for
   std::string Head_;           // the first bytes, until there are three
   TPodBuffer<char16_t> Arena_;  // keys written out anew while lines are read

@@ -1,7 +1,6 @@
 #include "CitationGroups.h"
 
 #include <optional>
-#include <vector>
 
 #include "QorUtils.h"
 
@@ -70,15 +69,22 @@ std::optional<TRange> AsRange(std::u16string_view s) {
 
 bool IsNumberOrRange(std::u16string_view piece) { return IsNumber(piece) || AsRange(piece).has_value(); }
 
-// Splits text at every separator.
-std::vector<std::u16string_view> Pieces(std::u16string_view text, char16_t separator) {
-  std::vector<std::u16string_view> pieces;
+// Hands each(piece) the pieces of text between separators, in order, while
+// it returns true; says whether it did to the end.
+template <class F>
+bool EachPiece(std::u16string_view text, char16_t separator, F&& each) {
   for (std::size_t start = 0;;) {
     const std::size_t end = text.find(separator, start);
-    pieces.push_back(text.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start));
-    if (end == std::u16string_view::npos) return pieces;
+    if (!each(text.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start)))
+      return false;
+    if (end == std::u16string_view::npos) return true;
     start = end + 1;
   }
+}
+
+// Whether every piece between commas is, trimmed, a number or a range.
+bool AllNumbersOrRanges(std::u16string_view text) {
+  return EachPiece(text, u',', [](std::u16string_view piece) { return IsNumberOrRange(qor::Trim(piece)); });
 }
 
 class TSplitter {
@@ -112,14 +118,19 @@ class TSplitter {
     else Key(piece);
   }
 
+  // The pieces between commas, each a number or range.
+  void Pieces(std::u16string_view text) {
+    EachPiece(text, u',', [this](std::u16string_view piece) {
+      Piece(qor::Trim(piece));
+      return true;
+    });
+  }
+
   // A part of a group that holds ";": its pieces when they are all numbers
   // or ranges, else the part as one key; nothing when it is empty.
   void Part(std::u16string_view part) {
-    const std::vector<std::u16string_view> pieces = Pieces(part, u',');
-    bool numeric = true;
-    for (const auto piece : pieces) numeric = numeric && IsNumberOrRange(qor::Trim(piece));
-    if (numeric) {
-      for (const auto piece : pieces) Piece(qor::Trim(piece));
+    if (AllNumbersOrRanges(part)) {
+      Pieces(part);
       return;
     }
     const std::u16string_view trimmed = qor::Trim(part);
@@ -142,14 +153,14 @@ void SplitCitation(std::u16string_view key, std::u16string& scratch,
   const std::u16string_view inner = key.substr(1, key.size() - 2);
   TSplitter split(scratch, take);
   if (inner.find(u';') != std::u16string_view::npos) {
-    for (const auto part : Pieces(inner, u';')) split.Part(part);
+    EachPiece(inner, u';', [&split](std::u16string_view part) {
+      split.Part(part);
+      return true;
+    });
     return;
   }
-  const std::vector<std::u16string_view> pieces = Pieces(inner, u',');
-  bool cut = pieces.size() > 1;
-  for (const auto piece : pieces) cut = cut && IsNumberOrRange(qor::Trim(piece));
-  if (cut) {
-    for (const auto piece : pieces) split.Piece(qor::Trim(piece));
+  if (inner.find(u',') != std::u16string_view::npos && AllNumbersOrRanges(inner)) {
+    split.Pieces(inner);
   } else if (const auto range = AsRange(qor::Trim(inner))) {
     split.Range(*range);
   } else {

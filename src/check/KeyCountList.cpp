@@ -154,7 +154,7 @@ void KeyCountList::Order(bool findable, TKeyFilter* filter) {
   // Each distinct text is matched once, however often it was met.
   std::vector<std::uint8_t> ignored;
   std::size_t kept = texts;
-  if (filter != nullptr && !filter->Empty()) {
+  if (filter != nullptr) {
     ignored.resize(texts);
     for (std::size_t d = 0; d < texts; ++d) {
       ignored[d] = filter->Ignores(Counter_.Text(d)) ? 1 : 0;

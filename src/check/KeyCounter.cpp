@@ -78,13 +78,6 @@ void TKeyCounter::Grow() {
   Slots_ = std::move(slots);
 }
 
-void TKeyCounter::RebuildSlots() {
-  std::size_t size = 64;
-  while (Counts_.size() * 4 > size * 3) size *= 2;
-  Slots_ = TPodBuffer<std::uint64_t>::Zeroed(size);
-  for (std::size_t d = 0; d < Counts_.size(); ++d) PlaceSlot(Slots_, MakeSlot(SlotTag(Hash(Text(d))), d));
-}
-
 std::optional<std::size_t> TKeyCounter::Find(std::u16string_view key, std::uint64_t hash) const {
   if (Slots_.empty()) return std::nullopt;
   const std::size_t mask = Slots_.size() - 1;
@@ -99,7 +92,6 @@ std::optional<std::size_t> TKeyCounter::Find(std::u16string_view key, std::uint6
 }
 
 std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std::int64_t count) {
-  if (Slots_.empty() && !Counts_.empty()) RebuildSlots();
   if (const auto d = Find(key, hash)) {
     Counts_[*d] += count;
     return static_cast<std::uint32_t>(*d);

@@ -37,17 +37,14 @@ class TKeyCounter {
   std::uint64_t Start(std::size_t d) const noexcept { return Starts_[d]; }
   const char16_t* Chars() const noexcept { return Chars_.data(); }
 
-  // The distinct text equal to key, if counted.
-  std::optional<std::size_t> Find(std::u16string_view key) const { return Find(key, Hash(key)); }
-  std::optional<std::size_t> Find(std::u16string_view key, std::uint64_t hash) const;
-
-  // A frozen list needs no hash table, and its memory serves the sort.
-  // Adding again builds it anew.
+  // The counting is over: a frozen list needs no hash table, and its memory
+  // serves the sort. Nothing may be added afterwards.
   void DropSlots() noexcept { Slots_.Reset(); }
 
  private:
+  // The distinct text equal to key, if counted.
+  std::optional<std::size_t> Find(std::u16string_view key, std::uint64_t hash) const;
   void Grow();
-  void RebuildSlots();
 
   TPodBuffer<char16_t> Chars_;         // each distinct key's characters, once
   TPodBuffer<std::uint64_t> Starts_;   // where each distinct key starts in Chars_, then the end

@@ -42,7 +42,6 @@ class TKeyFilter {
   TKeyFilter(const TKeyFilter&) = delete;
   TKeyFilter& operator=(const TKeyFilter&) = delete;
 
-  bool Empty() const noexcept { return Matchers_.empty(); }
   // True when a pattern matches the whole key. Throws EPatternError when a
   // pattern runs past its time limit on the key, or when the matches of one
   // filter together run past theirs, which only a pattern that backtracks

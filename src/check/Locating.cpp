@@ -115,12 +115,11 @@ TPlaceFinder::TPlaceFinder(const TCheckResult& result, std::size_t first, std::s
 }
 
 void TPlaceFinder::Feed(std::u16string_view piece) {
-  Raw_.append(piece);
-  ReadLines(false);
+  Lines_.Feed(piece.data(), piece.size(), [this](const char16_t* begin, const char16_t* end) { ReadLines(begin, end); });
 }
 
 void TPlaceFinder::Finish() {
-  ReadLines(true);
+  Lines_.Finish([this](const char16_t* begin, const char16_t* end) { ReadLines(begin, end); });
   if ((WantCitations_ && CitationsMet_ != Result_->CitationTrail().size()) ||
       (WantEntries_ && EntriesMet_ != Result_->EntryTrail().size())) {
     OtherInput();
@@ -184,7 +183,7 @@ class TPlaceFinder::TVisitor {
  private:
   TPlace Place(const char16_t* at, const char16_t* past) {
     CountTo(at);
-    return TPlace{Finder_.RawStart_ + static_cast<std::size_t>(at - Base_), static_cast<std::size_t>(past - at),
+    return TPlace{Finder_.LineStart_ + static_cast<std::size_t>(at - Base_), static_cast<std::size_t>(past - at),
                   Finder_.LfLine_, Finder_.BytesSinceLf_ + 1};
   }
 
@@ -193,28 +192,11 @@ class TPlaceFinder::TVisitor {
   const char16_t* Counted_;  // where the bytes since the last LF are counted up to
 };
 
-void TPlaceFinder::ReadLines(bool final) {
-  const char16_t* const base = Raw_.data();
-  const char16_t* const end = base + Raw_.size();
-  // Only whole lines are read: up to the last line break, or everything at
-  // the end of the input.
-  const char16_t* done = end;
-  if (!final) {
-    done = base;
-    for (const char16_t* p = end; p > base + ScannedTo_; --p) {
-      if (qor::IsLineBreakChar(p[-1])) {
-        done = p;
-        break;
-      }
-    }
-  }
-  TVisitor visitor(*this, base);
-  keys::TKeyScanner<char16_t, keys::TAsGiven>().Scan(base, done, RawStart_, visitor);
-  visitor.CountTo(done);
-  const auto read = static_cast<std::size_t>(done - base);
-  Raw_.erase(0, read);
-  RawStart_ += read;
-  ScannedTo_ = Raw_.size();
+void TPlaceFinder::ReadLines(const char16_t* begin, const char16_t* end) {
+  TVisitor visitor(*this, begin);
+  keys::TKeyScanner<char16_t, keys::TAsGiven>().Scan(begin, end, LineStart_, visitor);
+  visitor.CountTo(end);
+  LineStart_ += static_cast<std::size_t>(end - begin);
 }
 
 void StreamPlaces(const TCheckResult& result, std::size_t budget, const TInputReader& read, TPlaceSink& sink) {

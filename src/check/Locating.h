@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CheckResult.h"
+#include "LineFeed.h"
 #include "TextNormalizing.h"
 
 namespace citemesh {
@@ -39,8 +40,8 @@ class TPlaceFinder {
  private:
   static constexpr std::uint32_t None = 0xFFFFFFFF;
   class TVisitor;
-  // Reads the complete lines of what was fed, or all of it when final.
-  void ReadLines(bool final);
+  // Reads the whole lines [begin, end).
+  void ReadLines(const char16_t* begin, const char16_t* end);
 
   const TCheckResult* Result_;
   TPlaceSink* Sink_;
@@ -53,10 +54,8 @@ class TPlaceFinder {
   std::size_t CitationsMet_ = 0;  // how far along each trail the input has come
   std::size_t EntriesMet_ = 0;
 
-  // The input not yet read to a line's end.
-  std::u16string Raw_;
-  std::size_t RawStart_ = 0;   // input offset of Raw_[0]
-  std::size_t ScannedTo_ = 0;  // no line break in Raw_ before this
+  TLineFeed<char16_t> Lines_;
+  std::size_t LineStart_ = 0;  // input offset of the next line to read
   std::u16string KeyScratch_;  // a key written out anew
   std::u16string SplitScratch_;
   // Lines and columns as editors count them: LF lines, UTF-8 bytes.

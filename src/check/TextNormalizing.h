@@ -38,24 +38,6 @@ const TUnitClass* UnitClassTable() noexcept;
 // Space), supplementary ones included.
 TUnitClass ClassOfCharacter(char32_t c) noexcept;
 
-// NormalizeText piece by piece: the pieces, in order, are the text cut
-// anywhere, a surrogate pair included. Throws ESurrogateError with the index
-// counted from the start of the first piece.
-class TTextNormalizer {
- public:
-  // Writes the piece normalised to out, which has room for piece.size() + 1
-  // units (a high surrogate held from the piece before comes out now), and
-  // returns how many units it wrote.
-  std::size_t Normalize(std::u16string_view piece, char16_t* out);
-  // Ends the text; throws for a high surrogate that was its last unit.
-  void Finish() const;
-
- private:
-  std::size_t UnitsFed_ = 0;  // input units seen so far
-  bool HeldHigh_ = false;     // a piece ended with a high surrogate
-  char16_t High_ = 0;
-};
-
 // Drops controls other than line breaks, turns every line break into CR and
 // every white-space character into a space. Throws ESurrogateError.
 std::u16string NormalizeText(std::u16string_view input);
