@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextDocument>
 #include <algorithm>
 #include <optional>
@@ -47,10 +48,6 @@ const QString kStaleResultsName = QStringLiteral("Results (out of date)");
 const QString kStaleNote =
     QStringLiteral("Out of date: this report is of an earlier text. Check again for the text as it is now.");
 
-QStringView View(const std::u16string& text) {
-  return QStringView(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-}
-
 }  // namespace
 
 void ShowReport(QPlainTextEdit& pane, const citemesh::TReport& report) {
@@ -60,7 +57,7 @@ void ShowReport(QPlainTextEdit& pane, const citemesh::TReport& report) {
   text.reserve(length);
   for (std::size_t i = 0; i < report.size(); ++i) {
     if (i > 0) text += QLatin1Char('\n');
-    text += View(report[i]);
+    text += QStringView(report[i]);
   }
   pane.setPlainText(text);
 }
@@ -229,7 +226,7 @@ bool TFCitemesh::CheckPaneText(QStringView text, const citemesh::TCheckOptions& 
   std::optional<citemesh::TCheckResult> result;
   try {
     result.emplace(citemesh::CheckDocument(
-        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())),
+        std::u16string_view(text.utf16(), static_cast<std::size_t>(text.size())),
         collation, true, options));
   } catch (const citemesh::ESurrogateError& e) {
     return Refuse(e);
@@ -249,10 +246,7 @@ bool TFCitemesh::CheckPaneText(QStringView text, const citemesh::TCheckOptions& 
 void TFCitemesh::BOptionsClick() {
   // Parented to the window, so it goes if the window is torn down while it is open.
   QPointer<TFOptions> dialog = new TFOptions(this, Options_);
-  struct TRelease {
-    QPointer<TFOptions>& Dialog;
-    ~TRelease() { delete Dialog.data(); }
-  } release{dialog};
+  const auto release = qScopeGuard([&dialog] { delete dialog.data(); });
   // A report the user is reading follows the new options at once, and
   // options it cannot be made with are not taken. One of an earlier text
   // waits for the next check, as it does for the text.
@@ -273,7 +267,7 @@ void TFCitemesh::ShowOptions() {
     if (Options_.SplitGroups)
       lines.append(QStringLiteral("Grouped citations are split: [1, 3-5] cites [1], [3], [4], [5]."));
     for (const std::u16string& pattern : Options_.IgnorePatterns)
-      lines.append(QStringLiteral("Keys matching %1 are ignored.").arg(View(pattern)));
+      lines.append(QStringLiteral("Keys matching %1 are ignored.").arg(QStringView(pattern)));
     details = lines.join(QLatin1Char('\n'));
   }
   OptionsNote_ = summary;
@@ -290,7 +284,7 @@ void TFCitemesh::ShowOptions() {
 void TFCitemesh::DescribeResults() {
   QStringList notes;
   if (ReportStale_) notes.append(kStaleNote);
-  if (Options_.AnyOn()) notes.append(OptionsSummary(Options_) + QLatin1Char('.'));
+  if (!OptionsNote_.isEmpty()) notes.append(OptionsNote_ + QLatin1Char('.'));
   MResults->setAccessibleDescription(notes.join(QLatin1Char(' ')));
 }
 
@@ -390,10 +384,10 @@ bool TFCitemesh::eventFilter(QObject* watched, QEvent* event) {
     // Files dropped on the input pane are opened rather than their names typed.
     case QEvent::DragEnter:
     case QEvent::DragMove:
-      if (watched == MText->viewport() && MTextDragOver(static_cast<QDropEvent&>(*event))) return true;
+      if (watched == MText->viewport() && FormDragOver(static_cast<QDropEvent&>(*event))) return true;
       break;
     case QEvent::Drop:
-      if (watched == MText->viewport() && MTextDragDrop(static_cast<QDropEvent&>(*event))) return true;
+      if (watched == MText->viewport() && FormDragDrop(static_cast<QDropEvent&>(*event))) return true;
       break;
     case QEvent::MouseButtonDblClick:
       if (watched == MResults->viewport() && MResultsDblClick(static_cast<const QMouseEvent&>(*event))) return true;
@@ -414,7 +408,6 @@ bool TFCitemesh::eventFilter(QObject* watched, QEvent* event) {
 
 void TFCitemesh::LoadAnchors() {
   Anchors_ = std::make_unique<qor::TAnchors>(*this);
-  DesignClientSize_ = size();
   DesignInputHeight_ = MText->height();
   DesignResultsHeight_ = MResults->height();
   ResultsHeight_ = DesignResultsHeight_;
@@ -426,7 +419,7 @@ void TFCitemesh::resizeEvent(QResizeEvent* event) {
 }
 
 void TFCitemesh::ApplyAnchors() {
-  const int dy = height() - DesignClientSize_.height();
+  const int dy = height() - Anchors_->DesignSize().height();
   // The results pane takes the height the user gave it, as far as both panes
   // keep their least height; the boundary, with the button row and the
   // results label, moves up by what it gained.

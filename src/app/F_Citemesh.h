@@ -15,13 +15,9 @@
 // the input pane takes the rest of its text while the window waits (see
 // TInputEdit), and the check reads the text as the pane will hold it.
 
-#include <QRect>
 #include <QSize>
 #include <QWidget>
-#include <cstddef>
 #include <memory>
-#include <utility>
-#include <vector>
 
 #include "FindingPlaces.h"
 #include "InputEdit.h"
@@ -31,7 +27,6 @@ class QAction;
 class QDropEvent;
 class QKeyEvent;
 class QLabel;
-class QMimeData;
 class QMouseEvent;
 class QPlainTextEdit;
 class QPushButton;
@@ -84,10 +79,6 @@ class TFCitemesh : public QWidget {
   bool SaveReport(const QString& path);
   // The name of the file whose text the input holds, unchanged; else empty.
   const QString& OpenedFileName() const noexcept { return OpenedFile_; }
-  // A drag over the input pane or the window: files are taken to be opened,
-  // the first of them; anything else is left to the pane (text is inserted).
-  bool MTextDragOver(QDropEvent& drag);
-  bool MTextDragDrop(QDropEvent& drop);
   void LWebClick();
   // Key and mouse handlers return true when they consumed the event.
   bool BBCheckKeyDown(const QKeyEvent& key);
@@ -123,6 +114,8 @@ class TFCitemesh : public QWidget {
   void FormDestroy();
   bool FormKeyDown(const QKeyEvent& key);
 
+  // A drag over the input pane or the window: files are taken to be opened,
+  // the first of them; anything else is left to the pane (text is inserted).
   bool FormDragOver(QDropEvent& drag);
   bool FormDragDrop(QDropEvent& drop);
 
@@ -162,7 +155,6 @@ class TFCitemesh : public QWidget {
   bool CheckPaneText(QStringView text, const citemesh::TCheckOptions& options);
 
   std::unique_ptr<Ui::TFCitemesh> Ui_;
-  QSize DesignClientSize_;
   std::unique_ptr<qor::TAnchors> Anchors_;
   // The height the user gave MResults with the splitter; the layout gives it
   // as much of that as the window has room for.

@@ -3,7 +3,6 @@
 
 #include "F_Citemesh.h"
 
-#include <QAction>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -56,7 +55,7 @@ bool TFCitemesh::OpenFile(const QString& path) {
     ShowFileError(QStringLiteral("%1 could not be opened: %2.").arg(QDir::toNativeSeparators(path), QString::fromUtf8(e.what())));
     return false;
   }
-  const QString whole(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+  const QString whole = QString::fromStdU16String(text);
   std::u16string().swap(text);
   // One edit, so one undo brings back the text the pane held before.
   Opening_ = true;
@@ -93,10 +92,6 @@ void TFCitemesh::ShowFileError(const QString& message) {
   box.setAccessibleName(message);
   box.exec();
 }
-
-bool TFCitemesh::MTextDragOver(QDropEvent& drag) { return FormDragOver(drag); }
-
-bool TFCitemesh::MTextDragDrop(QDropEvent& drop) { return FormDragDrop(drop); }
 
 bool TFCitemesh::FormDragOver(QDropEvent& drag) {
   if (DraggedFile(drag.mimeData()).isEmpty()) return false;

@@ -27,14 +27,6 @@ const QString kGroup = QStringLiteral("Options");
 const QString kSplitGroups = QStringLiteral("SplitGroups");
 const QString kIgnorePatterns = QStringLiteral("IgnorePatterns");
 
-QString FromU16(const std::u16string& text) {
-  return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string ToU16(const QString& text) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
-}
-
 const std::u16string& PageFooter() {
   static const std::u16string pattern(citemesh::PageFooterPattern);
   return pattern;
@@ -85,15 +77,15 @@ std::optional<TOptionsProblem> OptionsProblem(const citemesh::TCheckOptions& opt
   for (const std::u16string& pattern : patterns) {
     if (pattern.size() > static_cast<std::size_t>(MaxPatternLength))
       return TOptionsProblem{QStringLiteral("The pattern \"%1\" is %2 characters long; a pattern may have at most %3.")
-                                 .arg(Shown(FromU16(pattern)))
+                                 .arg(Shown(QString::fromStdU16String(pattern)))
                                  .arg(pattern.size())
                                  .arg(MaxPatternLength),
-                             FromU16(pattern)};
+                             QString::fromStdU16String(pattern)};
   }
   try {
     citemesh::TKeyFilter filter(patterns);
   } catch (const citemesh::EPatternError& e) {
-    return TOptionsProblem{QString::fromUtf8(e.what()), FromU16(e.Pattern())};
+    return TOptionsProblem{QString::fromUtf8(e.what()), QString::fromStdU16String(e.Pattern())};
   }
   return std::nullopt;
 }
@@ -108,7 +100,7 @@ citemesh::TCheckOptions LoadCheckOptions(const QString& basePath) noexcept {
     // More than the program ever writes is none of its writing.
     if (!stored || stored->size() > MaxIgnorePatterns) return options;
     for (const QString& text : *stored) {
-      const std::u16string pattern = ToU16(text.trimmed());
+      const std::u16string pattern = text.trimmed().toStdU16String();
       if (pattern.empty() || std::find(options.IgnorePatterns.begin(), options.IgnorePatterns.end(), pattern) !=
                                  options.IgnorePatterns.end())
         continue;
@@ -128,7 +120,7 @@ void SaveCheckOptions(const QString& basePath, const citemesh::TCheckOptions& op
     if (!store) return;
     store->setValue(kSplitGroups, options.SplitGroups);
     QStringList patterns;
-    for (const std::u16string& pattern : options.IgnorePatterns) patterns.append(FromU16(pattern));
+    for (const std::u16string& pattern : options.IgnorePatterns) patterns.append(QString::fromStdU16String(pattern));
     // The store writes an empty list as no value it could read back.
     if (patterns.isEmpty())
       store->remove(kIgnorePatterns);
@@ -215,7 +207,7 @@ TFOptions::TFOptions(QWidget* owner, const citemesh::TCheckOptions& options) : Q
     if (pattern == PageFooter())
       CBPageFooters->setChecked(true);
     else
-      lines.append(FromU16(pattern));
+      lines.append(QString::fromStdU16String(pattern));
   }
   MPatterns->setPlainText(lines.join(QLatin1Char('\n')));
 
@@ -236,7 +228,7 @@ citemesh::TCheckOptions TFOptions::EditedOptions() const {
   // Line by line as the user sees them; a stray space at either end is no
   // part of a key's pattern.
   for (QTextBlock line = MPatterns->document()->begin(); line.isValid(); line = line.next())
-    add(ToU16(line.text().trimmed()));
+    add(line.text().trimmed().toStdU16String());
   return edited;
 }
 

@@ -3,7 +3,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
-#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTimer>
@@ -50,13 +49,13 @@ void TFindingPlaces::Clear() {
   Findings_.clear();
   Marked_.clear();
   MarkedRange_ = {-1, -1};
-  if (Input_.extraSelections().isEmpty()) return;
+  QList<QTextEdit::ExtraSelection> marks = Input_.extraSelections();
+  if (marks.isEmpty()) return;
   // This runs while the input changes, even from the middle of the
   // document's clear(), which sets its list of cursors aside and puts it
   // back afterwards: a mark's cursor let go now would stay in that list,
   // freed. The marks go from the screen at once, their cursors once the
   // change is over.
-  QList<QTextEdit::ExtraSelection> marks = Input_.extraSelections();
   Input_.setExtraSelections({});
   QTimer::singleShot(0, &Input_, [marks = std::move(marks)] {});
 }

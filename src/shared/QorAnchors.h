@@ -25,6 +25,9 @@ class TAnchors {
   // given, may move or resize a control's rectangle before it is applied.
   void Apply(const std::function<void(QWidget& control, QRect& rect)>& adjust = {}) const;
 
+  // The form's size as designed.
+  QSize DesignSize() const noexcept { return Design_; }
+
  private:
   struct TAnchoring {
     QWidget* Control;

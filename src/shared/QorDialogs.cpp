@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstdlib>
@@ -218,10 +219,7 @@ void ShowAboutBox(QWidget* owner) {
   if (owner == nullptr) owner = QApplication::activeWindow();
   // Parented to the owner, so it goes if the owner is torn down while it is open.
   QPointer<TFAbout> about = new TFAbout(owner, QCoreApplication::applicationFilePath());
-  struct Release {
-    QPointer<TFAbout>& Dialog;
-    ~Release() { delete Dialog.data(); }
-  } release{about};
+  const auto release = qScopeGuard([&about] { delete about.data(); });
   about->exec();
 }
 

@@ -101,7 +101,6 @@ class Decoder {
   bool bigEndian_;
 };
 
-// Where the fields we need sit in the 32- and 64-bit layouts.
 // Where one header table (sections or program segments) is described in the
 // ELF header, and where its entries keep their fields.
 struct TableLayout {
@@ -110,6 +109,7 @@ struct TableLayout {
   std::uint32_t noteType;  // the entry type that holds notes
 };
 
+// Where the fields we need sit in the 32- and 64-bit layouts.
 struct Layout {
   int headerSize;
   int addressBytes;  // Elf32_Off / Elf64_Off

@@ -431,9 +431,8 @@ void LoadFormPlacement(const QString& basePath, QWidget* window) noexcept {
 std::optional<int> LoadFormInteger(const QString& basePath, const QWidget* window, const QString& name) noexcept {
   if (window == nullptr) return std::nullopt;
   try {
-    const TPlacementKey key = PlacementKey(basePath, PlacementClassName(window));
-    if (key.organisation.isEmpty()) return std::nullopt;
-    return ReadInteger(*OpenKeyStore(key), name);
+    const std::unique_ptr<QSettings> settings = OpenStore(basePath, PlacementClassName(window));
+    return settings ? ReadInteger(*settings, name) : std::nullopt;
   } catch (...) {
     return std::nullopt;
   }
@@ -442,9 +441,8 @@ std::optional<int> LoadFormInteger(const QString& basePath, const QWidget* windo
 void SaveFormInteger(const QString& basePath, const QWidget* window, const QString& name, int value) noexcept {
   if (window == nullptr) return;
   try {
-    const TPlacementKey key = PlacementKey(basePath, PlacementClassName(window));
-    if (key.organisation.isEmpty()) return;
-    const std::unique_ptr<QSettings> settings = OpenKeyStore(key);
+    const std::unique_ptr<QSettings> settings = OpenStore(basePath, PlacementClassName(window));
+    if (!settings) return;
     settings->setValue(name, value);
     CommitStore(*settings);
   } catch (...) {
