@@ -21,27 +21,14 @@ using qor::TDocumentDecoder;
 
 namespace {
 
-// Large reads save system calls; slices of this many bytes or units keep the
-// decoded text and the check's working copy in the cache, next to the key
-// lists.
+// Slices of this many bytes or units keep the decoded text and the check's
+// working copy in the cache, next to the key lists.
 constexpr std::size_t Slice = std::size_t{1} << 14;
-constexpr std::size_t BlockSize = std::size_t{1} << 18;
 
-// Reads fd to its end a block at a time and passes each block on, so a
-// large file never sits in memory whole: the blocks are reused while still
-// in the cache, and fresh pages are what a large input costs most.
-template <class F>
-void ReadFd(int fd, const std::string& name, F&& consume) {
-  const auto block = std::make_unique_for_overwrite<char[]>(BlockSize);
-  for (;;) {
-    const ssize_t got = ::read(fd, block.get(), BlockSize);
-    if (got == 0) return;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw EReadError("cannot read " + name + ": " + std::strerror(errno));
-    }
-    consume(std::string_view(block.get(), static_cast<std::size_t>(got)));
-  }
+// Reads fd to its end a block at a time and passes each block on.
+void ReadFd(int fd, const std::string& name, const std::function<void(std::string_view)>& consume) {
+  if (const int error = qor::ReadFileBlocks(fd, consume))
+    throw EReadError("cannot read " + name + ": " + std::strerror(error));
 }
 
 // Decodes bytes in slices and hands the text on.

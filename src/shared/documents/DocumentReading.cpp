@@ -65,6 +65,21 @@ std::u16string DocumentText(TDocumentKind kind, std::string_view bytes) {
   return DecodeDocument(bytes);
 }
 
+int ReadFileBlocks(int fd, const std::function<void(std::string_view)>& consume) {
+  // Large reads save system calls; the block is reused while still in the cache.
+  constexpr std::size_t Block = std::size_t{1} << 18;
+  const auto block = std::make_unique_for_overwrite<char[]>(Block);
+  for (;;) {
+    const ssize_t got = ::read(fd, block.get(), Block);
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    consume(std::string_view(block.get(), static_cast<std::size_t>(got)));
+  }
+}
+
 std::u16string ReadDocumentFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EDocumentError(std::strerror(errno));
@@ -73,17 +88,8 @@ std::u16string ReadDocumentFile(const std::string& path) {
     ~TCloser() { ::close(Fd); }
   } closer{fd};
   std::string bytes;
-  constexpr std::size_t Block = std::size_t{1} << 18;
-  const auto block = std::make_unique_for_overwrite<char[]>(Block);
-  for (;;) {
-    const ssize_t got = ::read(fd, block.get(), Block);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw EDocumentError(std::strerror(errno));
-    }
-    bytes.append(block.get(), static_cast<std::size_t>(got));
-  }
+  if (const int error = ReadFileBlocks(fd, [&](std::string_view block) { bytes.append(block); }))
+    throw EDocumentError(std::strerror(error));
   return DocumentText(DocumentKindOf(std::string_view(bytes).substr(0, DocumentHeadSize), path), bytes);
 }
 

@@ -8,6 +8,7 @@
 // content leaves open.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,11 @@ TDocumentKind DocumentKindOf(std::string_view head, std::string_view path) noexc
 // paragraph for archives and HTML (ParagraphText.h). Throws EDocumentError
 // and EDecodeError.
 std::u16string DocumentText(TDocumentKind kind, std::string_view bytes);
+
+// Reads the open file fd from where it stands to its end, a block at a time,
+// and hands each block to consume: a large file never sits in memory whole
+// unless consume keeps it. Returns 0, or the errno of a read that failed.
+int ReadFileBlocks(int fd, const std::function<void(std::string_view)>& consume);
 
 // Reads the file at path whole and returns its text. Throws EDocumentError
 // (the file cannot be read, or is no readable document of its kind) and
