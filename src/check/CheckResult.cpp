@@ -14,6 +14,9 @@ TCheckResult::TCheckResult(KeyCountList citations, KeyCountList entries, TKeyTra
       Options_(std::move(options)) {
   const std::size_t nc = Citations_.Count();
   const std::size_t ne = Entries_.Count();
+  // At most one finding per key of either list, and a million findings
+  // would otherwise be copied over each time the vector grows.
+  Findings_.reserve(nc + ne);
   for (std::size_t j = 0; j < ne; ++j) {
     if (Entries_.Occurrences(j) > 1) Findings_.push_back({static_cast<std::uint32_t>(j), TFindingKind::Duplicated});
   }

@@ -147,12 +147,12 @@ void TCheckRun::Absorb(TCheckRun&& later) {
   // more, can have no more coming.
   later.Lines8_.Finish(later.LineReader());
   auto merge = [&](TKeyCounter& into, const TKeyCounter& from, TKeyTrail& trail, const TKeyTrail& fromTrail) {
-    std::vector<std::uint32_t> moved(from.Distinct());
-    for (std::size_t d = 0; d < from.Distinct(); ++d) {
-      moved[d] = into.Add(from.Text(d), TKeyCounter::Hash(from.Text(d)), from.Count(d));
-    }
+    // later's texts are numbered on after this run's own.
+    const auto base = static_cast<std::uint32_t>(into.Distinct());
+    into.Append(from);
     if (Findable_) {
-      for (const std::uint32_t d : fromTrail) trail.push_back(moved[d]);
+      std::uint32_t* moved = trail.Extend(fromTrail.size());
+      for (std::size_t k = 0; k < fromTrail.size(); ++k) moved[k] = base + fromTrail[k];
     }
   };
   merge(Citations_, later.Citations_, CitationTrail_, later.CitationTrail_);

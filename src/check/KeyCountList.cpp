@@ -41,6 +41,75 @@ constexpr std::size_t ShareFrom = std::size_t{1} << 16;
 
 }  // namespace
 
+// The groups' order is that of their prefixes' bytes first, which a radix
+// sort finds moving each group once for each byte that tells groups apart,
+// where a comparison sort moves it some twenty times: each run of equal
+// leading bytes is split by the byte after, in place (American flag sort),
+// until the runs are small enough for the comparison, which also settles
+// what the prefixes leave equal.
+template <class TGroupT, class TLess>
+void RadixSortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less) {
+  constexpr std::size_t SortBelow = 64;
+  constexpr int PrefixBytes = 16;
+  auto digit = [](const TGroupT& g, int k) {
+    return static_cast<unsigned>(g.Prefix[k >> 3] >> (56 - 8 * (k & 7))) & 0xFF;
+  };
+  std::size_t count[256];
+  for (;; ++byte) {
+    if (n < SortBelow || byte == PrefixBytes) {
+      std::sort(a, a + n, less);
+      return;
+    }
+    std::fill(std::begin(count), std::end(count), 0);
+    for (std::size_t i = 0; i < n; ++i) ++count[digit(a[i], byte)];
+    // A byte all the run shares splits nothing: on to the next one.
+    if (count[digit(a[0], byte)] != n) break;
+  }
+  std::size_t head[256];
+  std::size_t tail[256];
+  std::size_t at = 0;
+  for (int b = 0; b < 256; ++b) {
+    head[b] = at;
+    at += count[b];
+    tail[b] = at;
+  }
+  for (int b = 0; b < 256; ++b) {
+    while (head[b] < tail[b]) {
+      TGroupT v = a[head[b]];
+      unsigned d = digit(v, byte);
+      while (d != static_cast<unsigned>(b)) {
+        std::swap(v, a[head[d]++]);
+        d = digit(v, byte);
+      }
+      a[head[b]++] = v;
+    }
+  }
+  std::size_t begin = 0;
+  for (int b = 0; b < 256; ++b) {
+    if (count[b] > 1) RadixSortGroups(a + begin, count[b], byte + 1, less);
+    begin += count[b];
+  }
+}
+
+// Sorts a large list on two threads: split at the median of a sample, and
+// each thread sorts one side.
+template <class TGroupT, class TLess>
+void SortGroups(TGroupT* a, std::size_t n, const TLess& less) {
+  if (n < ShareFrom) {
+    RadixSortGroups(a, n, 0, less);
+    return;
+  }
+  std::vector<TGroupT> sample;
+  for (std::size_t k = 0; k < 255; ++k) sample.push_back(a[k * (n - 1) / 254]);
+  std::nth_element(sample.begin(), sample.begin() + 127, sample.end(), less);
+  const TGroupT pivot = sample[127];
+  TGroupT* const middle = std::partition(a, a + n, [&](const TGroupT& g) { return less(g, pivot); });
+  OnTwoCores(true, [&](int side) {
+    if (side == 0) RadixSortGroups(a, static_cast<std::size_t>(middle - a), 0, less);
+    else RadixSortGroups(middle, static_cast<std::size_t>(a + n - middle), 0, less);
+  });
+}
+
 KeyCountList::KeyCountList(const TKeyCollation& collation) : Collation_(&collation) {}
 
 KeyCountList::KeyCountList(TKeyCounter counter, const TKeyCollation& collation, bool findable, TKeyFilter* filter)
@@ -179,21 +248,7 @@ void KeyCountList::Order(bool findable, TKeyFilter* filter) {
       const int c = CompareGroupKeys(a, *this, b);
       return c != 0 ? c < 0 : a.Distinct < b.Distinct;
     };
-    if (n < ShareFrom) {
-      std::sort(Groups_.begin(), Groups_.end(), less);
-    } else {
-      // Split at the median of a sample, then each thread sorts one side.
-      std::vector<TGroup> sample;
-      for (std::size_t k = 0; k < 255; ++k) sample.push_back(Groups_[k * (n - 1) / 254]);
-      std::nth_element(sample.begin(), sample.begin() + 127, sample.end(), less);
-      const TGroup pivot = sample[127];
-      TGroup* const middle =
-          std::partition(Groups_.begin(), Groups_.end(), [&](const TGroup& g) { return less(g, pivot); });
-      OnTwoCores(true, [&](int side) {
-        if (side == 0) std::sort(Groups_.begin(), middle, less);
-        else std::sort(middle, Groups_.end(), less);
-      });
-    }
+    SortGroups(Groups_.begin(), n, less);
   }
   // Merge each run of equal keys into its first entry, in place, and total
   // its counts.

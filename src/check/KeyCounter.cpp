@@ -92,6 +92,7 @@ std::optional<std::size_t> TKeyCounter::Find(std::u16string_view key, std::uint6
 }
 
 std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std::int64_t count) {
+  if (Sealed_) throw std::logic_error("TKeyCounter::Add after the counting is over");
   if (const auto d = Find(key, hash)) {
     Counts_[*d] += count;
     return static_cast<std::uint32_t>(*d);
@@ -109,6 +110,18 @@ std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std:
   Starts_.push_back(Chars_.size());
   Counts_.push_back(count);
   return static_cast<std::uint32_t>(d);
+}
+
+void TKeyCounter::Append(const TKeyCounter& later) {
+  DropSlots();
+  if (later.Distinct() == 0) return;
+  if (Counts_.size() + later.Distinct() > (std::size_t{1} << 31)) throw std::length_error("too many distinct keys");
+  if (Starts_.empty()) Starts_.push_back(0);
+  const std::uint64_t base = Chars_.size();
+  Chars_.append(later.Chars_.data(), later.Chars_.size());
+  std::uint64_t* starts = Starts_.Extend(later.Distinct());
+  for (std::size_t d = 0; d < later.Distinct(); ++d) starts[d] = base + later.Starts_[d + 1];
+  Counts_.append(later.Counts_.data(), later.Counts_.size());
 }
 
 }  // namespace citemesh

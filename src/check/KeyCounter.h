@@ -37,9 +37,20 @@ class TKeyCounter {
   std::uint64_t Start(std::size_t d) const noexcept { return Starts_[d]; }
   const char16_t* Chars() const noexcept { return Chars_.data(); }
 
+  // Takes later's texts and counts after this counter's own, as texts of
+  // their own, without looking for repeats: a text met on both sides is
+  // then counted twice over, which ordering merges like any keys that
+  // collate equal. The first-met order holds when later counted what comes
+  // after. Hashing again every distinct key of the later half of a large
+  // document cost as much as counting it had; this is a copy.
+  void Append(const TKeyCounter& later);
+
   // The counting is over: a frozen list needs no hash table, and its memory
   // serves the sort. Nothing may be added afterwards.
-  void DropSlots() noexcept { Slots_.Reset(); }
+  void DropSlots() noexcept {
+    Slots_.Reset();
+    Sealed_ = true;
+  }
 
  private:
   // The distinct text equal to key, if counted.
@@ -51,6 +62,7 @@ class TKeyCounter {
   TPodBuffer<std::int64_t> Counts_;    // of each distinct key, in order of first occurrence
   // Open addressing: hash high half << 32 | index + 1, 0 = free.
   TPodBuffer<std::uint64_t> Slots_;
+  bool Sealed_ = false;  // the slots no longer find every text: no more adding
 };
 
 }  // namespace citemesh

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <iterator>
 #include <cstring>
 
 #include <unistd.h>
@@ -67,16 +68,21 @@ char* TStdout::Text(std::u16string_view text, std::size_t bytes) {
 void TReportWriter::Line(std::u16string_view text) { Put(Text(text)); }
 
 void TReportWriter::Finding(std::u16string_view key, std::u16string_view message) {
-  // The report has three messages, each repeated once per finding.
-  if (message.data() != Message_.data() || message.size() != Message_.size()) {
-    Message_ = message;
-    MessageUtf8_.clear();
-    AppendUtf8(MessageUtf8_, FindingSeparator);
-    AppendUtf8(MessageUtf8_, message);
+  // The report has three messages, each repeated once per finding, and
+  // findings of different kinds come interleaved: each is encoded once.
+  TMessage* m = std::find_if(std::begin(Messages_), std::end(Messages_), [&](const TMessage& known) {
+    return known.Text.data() == message.data() && known.Text.size() == message.size();
+  });
+  if (m == std::end(Messages_)) {
+    m = &Messages_[NextMessage_++ % std::size(Messages_)];
+    m->Text = message;
+    m->Utf8.clear();
+    AppendUtf8(m->Utf8, FindingSeparator);
+    AppendUtf8(m->Utf8, message);
   }
-  char* d = Text(key, MessageUtf8_.size());
-  std::memcpy(d, MessageUtf8_.data(), MessageUtf8_.size());
-  Put(d + MessageUtf8_.size());
+  char* d = Text(key, m->Utf8.size());
+  std::memcpy(d, m->Utf8.data(), m->Utf8.size());
+  Put(d + m->Utf8.size());
 }
 
 TPlaceWriter::TPlaceWriter(const TCheckResult& result, std::string file, std::string* into)

@@ -52,8 +52,12 @@ class TReportWriter final : public TStdout, public TReportSink {
   void Finding(std::u16string_view key, std::u16string_view message) override;
 
  private:
-  std::u16string_view Message_;
-  std::string MessageUtf8_;  // FindingSeparator and Message_, encoded once
+  struct TMessage {
+    std::u16string_view Text;
+    std::string Utf8;  // FindingSeparator and Text, encoded
+  };
+  TMessage Messages_[3];
+  std::size_t NextMessage_ = 0;
 };
 
 // One line per place, FILE:LINE:COLUMN: KEY - MESSAGE, as compilers write

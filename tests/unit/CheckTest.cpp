@@ -3,6 +3,7 @@
 #include <map>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,9 @@ struct LargeListCase {
   friend void PrintTo(const LargeListCase& c, std::ostream* os) { *os << c.Name; }
   const char* Locale;
   bool IcuSortKeys;
+  // Counted as a large file is read: each half by a counter of its own, the
+  // second's texts then joined to the first's, repeats and all.
+  bool Halves = false;
 };
 
 class LargeKeyListTest : public ::testing::TestWithParam<LargeListCase> {};
@@ -280,11 +284,20 @@ TEST_P(LargeKeyListTest, OrdersAndMergesAsTheCollator) {
   };
   std::map<std::u16string, std::pair<std::u16string, std::int64_t>, Less> expected(Less{&collation});
   citemesh::TKeyCounter counter;
+  citemesh::TKeyCounter later;
   std::vector<std::uint32_t> texts;  // which distinct text each key was
-  for (const auto& key : keys) {
-    auto [it, added] = expected.try_emplace(key, key, 0);
+  std::vector<std::uint32_t> laterTexts;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    auto [it, added] = expected.try_emplace(keys[k], keys[k], 0);
     ++it->second.second;
-    texts.push_back(counter.Add(key));
+    if (GetParam().Halves && k >= keys.size() / 2) laterTexts.push_back(later.Add(keys[k]));
+    else texts.push_back(counter.Add(keys[k]));
+  }
+  if (GetParam().Halves) {
+    const auto base = static_cast<std::uint32_t>(counter.Distinct());
+    counter.Append(later);
+    for (const std::uint32_t d : laterTexts) texts.push_back(base + d);
+    EXPECT_THROW(counter.Add(u"[more]"), std::logic_error);
   }
   const citemesh::KeyCountList list(std::move(counter), collation, true);
 
@@ -296,7 +309,7 @@ TEST_P(LargeKeyListTest, OrdersAndMergesAsTheCollator) {
     ++i;
   }
   // Every spelling finds its group.
-  for (std::size_t k = 0; k < 1000; ++k) {
+  for (std::size_t k = 0; k < keys.size(); k += 97) {
     const std::size_t group = list.GroupOf(texts[k]);
     ASSERT_LT(group, list.Count()) << Narrow(keys[k]);
     EXPECT_EQ(collation.Compare(list.Key(group), keys[k]), 0);
@@ -306,7 +319,9 @@ TEST_P(LargeKeyListTest, OrdersAndMergesAsTheCollator) {
 INSTANTIATE_TEST_SUITE_P(Cases, LargeKeyListTest,
                          ::testing::Values(LargeListCase{"RootPlainSortKeys", "", false},
                                            LargeListCase{"CzechPlainSortKeys", "cs_CZ", false},
-                                           LargeListCase{"RootIcuSortKeys", "", true}),
+                                           LargeListCase{"RootIcuSortKeys", "", true},
+                                           LargeListCase{"RootJoinedHalves", "", false, true},
+                                           LargeListCase{"CzechIcuJoinedHalves", "cs_CZ", true, true}),
                          [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(KeyCounts, SumOccurrencesAndCountDuplicates) {

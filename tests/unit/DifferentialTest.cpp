@@ -110,9 +110,8 @@ citemesh::TReport FedInPieces(const std::u16string& doc, const citemesh::TKeyCol
 
 // The document as UTF-8, fed to the check in random pieces of bytes that cut
 // characters and lines anywhere, now and then behind a byte-order mark.
-citemesh::TReport FedAsUtf8InPieces(const std::u16string& doc, const citemesh::TKeyCollation& collation,
-                                    std::mt19937& rng, const citemesh::TCheckOptions& options = {}) {
-  std::string bytes = std::uniform_int_distribution<int>(0, 3)(rng) == 0 ? "\xEF\xBB\xBF" : "";
+std::string Utf8Of(const std::u16string& doc) {
+  std::string bytes;
   for (std::size_t i = 0; i < doc.size(); ++i) {
     char32_t c = doc[i];
     if (c >= 0xD800 && c <= 0xDBFF) c = 0x10000 + ((c - 0xD800) << 10) + (doc[++i] - 0xDC00);
@@ -128,6 +127,12 @@ citemesh::TReport FedAsUtf8InPieces(const std::u16string& doc, const citemesh::T
                 static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
     }
   }
+  return bytes;
+}
+
+citemesh::TReport FedAsUtf8InPieces(const std::u16string& doc, const citemesh::TKeyCollation& collation,
+                                    std::mt19937& rng, const citemesh::TCheckOptions& options = {}) {
+  const std::string bytes = (std::uniform_int_distribution<int>(0, 3)(rng) == 0 ? "\xEF\xBB\xBF" : "") + Utf8Of(doc);
   citemesh::TCheckRun run(collation, options);
   std::size_t at = 0;
   while (at < bytes.size()) {
@@ -136,6 +141,23 @@ citemesh::TReport FedAsUtf8InPieces(const std::u16string& doc, const citemesh::T
     at += piece;
   }
   return citemesh::ReportLines(std::move(run).Finish());
+}
+
+// The UTF-8 document read as a large file is, in two halves on two threads
+// whose keys are joined afterwards: the same report, and the same places as
+// the check of the whole text finds. A key met in both halves, or met as two
+// texts that collate equal, must come out once, as it was first met.
+void CheckReadInHalves(const std::u16string& doc, const citemesh::TReport& expected,
+                       const citemesh::TKeyCollation& collation, const citemesh::TCheckOptions& options = {}) {
+  const std::string bytes = Utf8Of(doc);
+  ASSERT_EQ(citemesh::ReportLines(citemesh::CheckUtf8Document(bytes, collation, options, false, 0)), expected);
+  citemesh::TCheckResult halves = citemesh::CheckUtf8Document(bytes, collation, options, true, 0);
+  citemesh::LocateAll(doc, halves);
+  const citemesh::TCheckResult whole = citemesh::CheckDocument(doc, collation, true, options);
+  ASSERT_EQ(halves.FindingCount(), whole.FindingCount());
+  for (std::size_t f = 0; f < whole.FindingCount(); ++f) {
+    ASSERT_TRUE(std::ranges::equal(halves.Places(f), whole.Places(f))) << "finding " << f;
+  }
 }
 
 struct DifferentialCase {
@@ -156,6 +178,7 @@ TEST_P(DifferentialTest, ReportsMatchThePlainModel) {
                                           GetParam().PlainKeys ? 0 : citemesh::TKeyCollation::DefaultPlainKeysFrom);
   std::mt19937 rng(GetParam().Seed);
   for (int round = 0; round < 1500; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     const std::u16string doc = RandomDocument(rng);
     citemesh::TReport expected;
     citemesh::TReport actual;
@@ -180,6 +203,8 @@ TEST_P(DifferentialTest, ReportsMatchThePlainModel) {
     // with an unpaired surrogate has no UTF-8 form).
     if (expectedError.empty()) {
       ASSERT_EQ(FedAsUtf8InPieces(doc, collation, rng), expected) << "round " << round;
+      CheckReadInHalves(doc, expected, collation);
+      if (HasFatalFailure()) return;
     }
   }
 }
@@ -230,6 +255,7 @@ TEST_P(DifferentialOptionsTest, ReportsAndPlacesMatchThePlainModel) {
   std::uniform_int_distribution<std::size_t> pick(0, GroupPieces().size() - 1);
   std::uniform_int_distribution<int> length(0, 60);
   for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
     std::u16string doc;
     for (int k = length(rng); k > 0; --k) doc += GroupPieces()[pick(rng)];
     const citemesh::TReport expected = model::RunCheck(doc, collation, options);
@@ -238,6 +264,8 @@ TEST_P(DifferentialOptionsTest, ReportsAndPlacesMatchThePlainModel) {
     CheckPlaces(doc, actual, collation, options);
     ASSERT_EQ(FedInPieces(doc, collation, rng, options), expected) << "round " << round;
     ASSERT_EQ(FedAsUtf8InPieces(doc, collation, rng, options), expected) << "round " << round;
+    CheckReadInHalves(doc, expected, collation, options);
+    if (HasFatalFailure()) return;
   }
 }
 
