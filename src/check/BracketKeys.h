@@ -176,8 +176,8 @@ struct TLiteralLine {
 // Reads lines of units for their keys. The visitor is called with
 //   Key(bool entry, const TUnit* at, const TUnit* past, std::u16string_view text)
 // for each key, at..past being the bracket group as given and text the key
-// as normalised; and, for a key that is written out anew, with
-//   char16_t* Room(std::size_t units)
+// as normalised; and, for a key that is written out anew, just before, with
+//   char16_t* Room(std::size_t units, bool entry)
 // for where to write it, with room for that many units, then kept by the
 // visitor as long as it needs the text.
 template <class TUnit, class TMode>
@@ -254,7 +254,7 @@ class TKeyScanner {
       seen = seen || stop > p;
       if (stop == end) return end;
       if (*stop == u']') {
-        if (seen) visit.Key(entry, open, stop + 1, Text(open, stop + 1, asGiven, visit));
+        if (seen) visit.Key(entry, open, stop + 1, Text(entry, open, stop + 1, asGiven, visit));
         return stop + 1;
       }
       const TChar c = CharAt(stop, end);
@@ -324,11 +324,11 @@ class TKeyScanner {
   // The key's text: the units as they stand, or written out anew where the
   // visitor says (never more units than the key has).
   template <class TVisitor>
-  std::u16string_view Text(const TUnit* open, const TUnit* past, bool asGiven, TVisitor& visit) {
+  std::u16string_view Text(bool entry, const TUnit* open, const TUnit* past, bool asGiven, TVisitor& visit) {
     if constexpr (TRaw::Utf16) {
       if (asGiven) return {open, static_cast<std::size_t>(past - open)};
     }
-    char16_t* const start = visit.Room(static_cast<std::size_t>(past - open));
+    char16_t* const start = visit.Room(static_cast<std::size_t>(past - open), entry);
     char16_t* out = start;
     if (asGiven) {
       // UTF-8 of printable ASCII alone, the usual key: each byte a unit.

@@ -92,6 +92,13 @@ class TCheckRun::TVisitor {
 
   template <class TUnit>
   void Key(bool entry, const TUnit*, const TUnit*, std::u16string_view key) {
+    if (InTail_) {
+      // Written where the counter keeps its texts: counted before anything
+      // else is added there.
+      InTail_ = false;
+      (entry ? Entries_ : Citations_).AddNow(key);
+      return;
+    }
     if (entry) {
       Entries_.Add(key);
     } else if (!Run_.Options_.SplitGroups) {
@@ -108,7 +115,16 @@ class TCheckRun::TVisitor {
     }
   }
 
-  char16_t* Room(std::size_t units) {
+  char16_t* Room(std::size_t units, bool entry) {
+    // A long key goes straight to the end of its counter's texts: copied
+    // there from the arena, it would be held twice, and a key can be as long
+    // as the document. A citation that may be split stays in the arena, as
+    // its parts are added while it is read.
+    if (units >= ArenaBlock && (entry || !Run_.Options_.SplitGroups)) {
+      Flush();
+      InTail_ = true;
+      return (entry ? Run_.Entries_ : Run_.Citations_).TailRoom(units);
+    }
     TPodBuffer<char16_t>& arena = Run_.Arena_;
     if (arena.capacity() - arena.size() < units) {
       Flush();
@@ -127,6 +143,7 @@ class TCheckRun::TVisitor {
   TCheckRun& Run_;
   TKeyBatch Entries_;
   TKeyBatch Citations_;
+  bool InTail_ = false;  // the key Room gave room for is in its counter's tail
 };
 
 TCheckRun::TCheckRun(const TKeyCollation& collation, TCheckOptions options, bool findable)

@@ -106,7 +106,11 @@ std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std:
   if ((d + 1) * 4 > Slots_.size() * 3) Grow();
   PlaceSlot(Slots_, MakeSlot(SlotTag(hash), d));
   if (Starts_.empty()) Starts_.push_back(0);
-  Chars_.append(key.data(), key.size());
+  if (key.data() == Chars_.end() && key.size() <= Chars_.capacity() - Chars_.size()) {
+    Chars_.resize(Chars_.size() + key.size());  // written in TailRoom already
+  } else {
+    Chars_.append(key.data(), key.size());
+  }
   Starts_.push_back(Chars_.size());
   Counts_.push_back(count);
   return static_cast<std::uint32_t>(d);

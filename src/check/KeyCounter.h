@@ -19,6 +19,15 @@ class TKeyCounter {
   // Returns the index of the key's distinct text, in the order first met.
   std::uint32_t Add(std::u16string_view key) { return Add(key, Hash(key)); }
 
+  // Room for a key of up to units units, where the next text would go: a
+  // key written there and added next, before anything else is, is kept
+  // where it stands instead of being copied, so that a key as long as the
+  // document is held once.
+  char16_t* TailRoom(std::size_t units) {
+    Chars_.reserve(Chars_.size() + units);
+    return Chars_.end();
+  }
+
   // Adding many keys at once: hash a key and fetch its slot ahead, then add
   // it a few keys later, by when the slot has arrived from memory.
   static std::uint64_t Hash(std::u16string_view key) noexcept;

@@ -161,7 +161,7 @@ class TPlaceFinder::TVisitor {
     else take(key);
   }
 
-  char16_t* Room(std::size_t units) {
+  char16_t* Room(std::size_t units, bool) {
     Finder_.KeyScratch_.resize(units);
     return Finder_.KeyScratch_.data();
   }

@@ -31,7 +31,7 @@ template <class F>
 struct TKeyTaker {
   F Take;
   void Key(bool, const char16_t*, const char16_t*, std::u16string_view text) { Take(text); }
-  char16_t* Room(std::size_t) { return nullptr; }  // literal keys are their own text
+  char16_t* Room(std::size_t, bool) { return nullptr; }  // literal keys are their own text
 };
 
 template <class F>

@@ -277,3 +277,54 @@ INSTANTIATE_TEST_SUITE_P(Options, DifferentialOptionsTest,
                          [](const auto& row) { return std::string(row.param.Name); });
 
 }  // namespace
+
+namespace {
+
+// Keys longer than the check's working blocks are written straight where
+// the counter keeps its texts: repeated, new, normalised on the way, next to
+// short keys, split or not, they give the model's report. The model is
+// too slow for such keys, so it reads the same document with a short body in
+// their place; each key's order is settled after the body, so the reports
+// differ only by the body.
+TEST(LongKeysTest, MatchThePlainModel) {
+  const citemesh::TKeyCollation collation("en_US");
+  const std::u16string longBody(70000, u'k');
+  const std::u16string shortBody(3, u'k');
+  const std::vector<std::u16string> tails = {u"]", u"x]", u"\t\u00E9]", u", 1]"};
+  std::mt19937 rng(21);
+  std::uniform_int_distribution<std::size_t> pick(0, tails.size() + 1);
+  for (const bool split : {false, true}) {
+    citemesh::TCheckOptions options;
+    options.SplitGroups = split;
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round) + (split ? " split" : ""));
+      std::vector<std::size_t> chosen;
+      for (int k = 0; k < 20; ++k) chosen.push_back(pick(rng));
+      // Enough short keys before and between that the counters fetch ahead,
+      // with keys still waiting to be counted when a long one comes.
+      auto document = [&](const std::u16string& body) {
+        auto key = [&](std::size_t c) { return c < tails.size() ? u"[" + body + tails[c] : u"[" + citemesh::FormatDecimal(c) + u"]"; };
+        std::u16string doc;
+        std::size_t next = 0;
+        for (int k = 0; k < 8; ++k) {
+          for (int n = 0; n < 5000; ++n) doc += u"[" + citemesh::FormatDecimal(round * 40000 + k * 5000 + n) + u"]\n";
+          doc += u"See " + key(chosen[next++]);
+          doc += u" and " + key(chosen[next++]) + u".\n";
+        }
+        for (int k = 0; k < 4; ++k) doc += key(chosen[next++]) + u" An entry.\n";
+        return doc;
+      };
+      const std::u16string doc = document(longBody);
+      citemesh::TReport expected = model::RunCheck(document(shortBody), collation, options);
+      for (std::u16string& line : expected) {
+        if (const std::size_t at = line.find(u"[" + shortBody); at != line.npos) line.replace(at + 1, shortBody.size(), longBody);
+      }
+      ASSERT_EQ(citemesh::RunCheck(doc, collation, options), expected);
+      ASSERT_EQ(FedAsUtf8InPieces(doc, collation, rng, options), expected);
+      CheckReadInHalves(doc, expected, collation, options);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+}  // namespace
