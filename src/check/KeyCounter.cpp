@@ -78,33 +78,29 @@ void TKeyCounter::Grow() {
   Slots_ = std::move(slots);
 }
 
-std::optional<std::size_t> TKeyCounter::Find(std::u16string_view key, std::uint64_t hash) const {
-  if (Slots_.empty()) return std::nullopt;
-  const std::size_t mask = Slots_.size() - 1;
-  const std::uint32_t tag = SlotTag(hash);
-  for (std::size_t at = tag & mask; Slots_[at] != 0; at = (at + 1) & mask) {
-    if ((Slots_[at] >> 32) != tag) continue;
-    const std::size_t d = static_cast<std::uint32_t>(Slots_[at]) - 1;
-    const std::u16string_view candidate = Text(d);
-    if (candidate.size() == key.size() && SameUnits(candidate.data(), key.data(), key.size())) return d;
-  }
-  return std::nullopt;
-}
-
 std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std::int64_t count) {
   if (Sealed_) throw std::logic_error("TKeyCounter::Add after the counting is over");
-  if (const auto d = Find(key, hash)) {
-    Counts_[*d] += count;
-    return static_cast<std::uint32_t>(*d);
-  }
   const std::size_t d = Counts_.size();
+  // At most half full, grown before the probe: a probe for a new key (in a
+  // large table, most are) then ends within a slot or two, at the free slot
+  // where the key goes.
+  if ((d + 1) * 2 > Slots_.size()) Grow();
+  const std::size_t mask = Slots_.size() - 1;
+  const std::uint32_t tag = SlotTag(hash);
+  std::size_t at = tag & mask;
+  for (; Slots_[at] != 0; at = (at + 1) & mask) {
+    if ((Slots_[at] >> 32) != tag) continue;
+    const std::size_t met = static_cast<std::uint32_t>(Slots_[at]) - 1;
+    const std::u16string_view candidate = Text(met);
+    if (candidate.size() == key.size() && SameUnits(candidate.data(), key.data(), key.size())) {
+      Counts_[met] += count;
+      return static_cast<std::uint32_t>(met);
+    }
+  }
   // Slots and group indices are 32-bit; a document with two thousand million
   // distinct keys would be larger than any paste.
   if (d >= (std::size_t{1} << 31)) throw std::length_error("too many distinct keys");
-  // Up to three quarters full: a probe still stays within a cache line or
-  // two, and a large table costs its pages' first touch.
-  if ((d + 1) * 4 > Slots_.size() * 3) Grow();
-  PlaceSlot(Slots_, MakeSlot(SlotTag(hash), d));
+  Slots_[at] = MakeSlot(tag, d);
   if (Starts_.empty()) Starts_.push_back(0);
   if (key.data() == Chars_.end() && key.size() <= Chars_.capacity() - Chars_.size()) {
     Chars_.resize(Chars_.size() + key.size());  // written in TailRoom already

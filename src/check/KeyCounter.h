@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "PodBuffer.h"
@@ -62,8 +61,6 @@ class TKeyCounter {
   }
 
  private:
-  // The distinct text equal to key, if counted.
-  std::optional<std::size_t> Find(std::u16string_view key, std::uint64_t hash) const;
   void Grow();
 
   TPodBuffer<char16_t> Chars_;         // each distinct key's characters, once
