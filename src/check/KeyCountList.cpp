@@ -42,54 +42,73 @@ constexpr std::size_t ShareFrom = std::size_t{1} << 16;
 
 }  // namespace
 
-// The groups' order is that of their prefixes' bytes first, which a radix
-// sort finds moving each group once for each byte that tells groups apart,
-// where a comparison sort moves it some twenty times: each run of equal
-// leading bytes is split by the byte after, in place (American flag sort),
-// until the runs are small enough for the comparison, which also settles
-// what the prefixes leave equal.
 template <class TGroupT, class TLess>
-void RadixSortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less) {
-  constexpr std::size_t SortBelow = 64;
-  constexpr int PrefixBytes = 16;
-  auto digit = [](const TGroupT& g, int k) {
-    return static_cast<unsigned>(g.Prefix[k >> 3] >> (56 - 8 * (k & 7))) & 0xFF;
-  };
-  std::size_t count[256];
-  for (;; ++byte) {
-    if (n < SortBelow || byte == PrefixBytes) {
-      std::sort(a, a + n, less);
-      return;
-    }
-    std::fill(std::begin(count), std::end(count), 0);
-    for (std::size_t i = 0; i < n; ++i) ++count[digit(a[i], byte)];
-    // A byte all the run shares splits nothing: on to the next one.
-    if (count[digit(a[0], byte)] != n) break;
-  }
-  std::size_t head[256];
-  std::size_t tail[256];
+void RadixSortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less);
+
+// Splits a run by its Bits-bit digit at byte (which a 16-bit digit must not
+// run past the end of its half of the prefix), then sorts each part on from
+// the next digit; false when the whole run shares the digit. work holds
+// three times 2^Bits counts.
+template <int Bits, class TGroupT, class TLess>
+bool SplitRun(TGroupT* a, std::size_t n, int byte, const TLess& less, std::size_t* work) {
+  constexpr std::size_t Buckets = std::size_t{1} << Bits;
+  const int shift = 64 - Bits - 8 * (byte & 7);
+  auto digit = [&](const TGroupT& g) { return static_cast<std::size_t>(g.Prefix[byte >> 3] >> shift) & (Buckets - 1); };
+  std::size_t* const count = work;
+  std::size_t* const head = work + Buckets;
+  std::size_t* const tail = work + 2 * Buckets;
+  std::fill(count, count + Buckets, 0);
+  for (std::size_t i = 0; i < n; ++i) ++count[digit(a[i])];
+  if (count[digit(a[0])] == n) return false;
   std::size_t at = 0;
-  for (int b = 0; b < 256; ++b) {
+  for (std::size_t b = 0; b < Buckets; ++b) {
     head[b] = at;
     at += count[b];
     tail[b] = at;
   }
-  for (int b = 0; b < 256; ++b) {
+  for (std::size_t b = 0; b < Buckets; ++b) {
     while (head[b] < tail[b]) {
       TGroupT v = a[head[b]];
-      unsigned d = digit(v, byte);
-      while (d != static_cast<unsigned>(b)) {
+      std::size_t d = digit(v);
+      while (d != b) {
         std::swap(v, a[head[d]++]);
-        d = digit(v, byte);
+        d = digit(v);
       }
       a[head[b]++] = v;
     }
   }
   std::size_t begin = 0;
-  for (int b = 0; b < 256; ++b) {
-    if (count[b] > 1) RadixSortGroups(a + begin, count[b], byte + 1, less);
+  for (std::size_t b = 0; b < Buckets; ++b) {
+    if (count[b] > 1) RadixSortGroups(a + begin, count[b], byte + Bits / 8, less);
     begin += count[b];
   }
+  return true;
+}
+
+// The groups' order is that of their prefixes' bytes first, which a radix
+// sort finds moving each group once for each digit that tells groups apart,
+// where a comparison sort moves it some twenty times: each run of equal
+// leading bytes is split by the digit after, in place (American flag sort),
+// until the runs are small enough for the comparison, which also settles
+// what the prefixes leave equal. A large run is split two bytes at a time:
+// a pass over it saved is worth a table of 65,536 counts.
+template <class TGroupT, class TLess>
+void RadixSortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less) {
+  constexpr std::size_t SortBelow = 64;
+  constexpr std::size_t WideFrom = std::size_t{1} << 16;
+  constexpr int PrefixBytes = 16;
+  while (n >= SortBelow && byte < PrefixBytes) {
+    if (n >= WideFrom && byte % 2 == 0) {
+      std::vector<std::size_t> work(3 << 16);
+      if (SplitRun<16>(a, n, byte, less, work.data())) return;
+      byte += 2;
+    } else {
+      std::size_t work[3 << 8];
+      if (SplitRun<8>(a, n, byte, less, work)) return;
+      byte += 1;
+    }
+  }
+  std::sort(a, a + n, less);
 }
 
 // Sorts a large list on two threads: split at the median of a sample, and
