@@ -1,6 +1,7 @@
 #include "KeyCountList.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -29,8 +30,9 @@ void SortKeyPrefix(const std::uint8_t* key, std::size_t length, std::uint64_t (&
   // An ignored key leaves no sort key at all, and no pointer to copy from.
   if (length != 0) std::memcpy(bytes, key, std::min<std::size_t>(16, length));
   for (int half = 0; half < 2; ++half) {
-    std::uint64_t v = 0;
-    for (int k = 0; k < 8; ++k) v = (v << 8) | bytes[8 * half + k];
+    std::uint64_t v;
+    std::memcpy(&v, bytes + 8 * half, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
     prefix[half] = v;
   }
 }
