@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include <iterator>
+
 #include "U_Messages.h"
 
 namespace citemesh {
@@ -32,13 +34,16 @@ std::u16string FormatDecimal(std::int64_t value) {
 }
 
 std::u16string_view FindingMessage(TFindingKind kind) noexcept {
+  // Sized from the arrays: a view made from the bare pointer would count
+  // the units again for each of a million findings.
+  auto view = [](const auto& text) { return std::u16string_view(text, std::size(text) - 1); };
   switch (kind) {
     case TFindingKind::Duplicated:
-      return msg::SDuplicatedReference;
+      return view(msg::SDuplicatedReference);
     case TFindingKind::MissingInReferencesList:
-      return msg::SMissingInReferencesList;
+      return view(msg::SMissingInReferencesList);
     case TFindingKind::MissingInMainDocument:
-      return msg::SMissingInMainDocument;
+      return view(msg::SMissingInMainDocument);
   }
   return {};
 }
