@@ -42,8 +42,6 @@ constexpr bool PrefixIsWholeKey(const std::uint64_t (&prefix)[2]) noexcept { ret
 // From how many keys ordering is shared between two threads.
 constexpr std::size_t ShareFrom = std::size_t{1} << 16;
 
-}  // namespace
-
 template <class TGroupT, class TLess>
 void RadixSortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less);
 
@@ -131,6 +129,8 @@ void SortGroups(TGroupT* a, std::size_t n, const TLess& less) {
     else RadixSortGroups(middle, static_cast<std::size_t>(a + n - middle), 0, less);
   });
 }
+
+}  // namespace
 
 KeyCountList::KeyCountList(const TKeyCollation& collation) : Collation_(&collation) {}
 

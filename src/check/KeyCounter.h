@@ -3,7 +3,7 @@
 // Counting keys as they are met: each distinct text once, with how often it
 // came. Exact repeats are found by hashing; keys that are different text but
 // collate equal are merged later, when the counter is frozen into an ordered
-// KeyCountList.
+// KeyCountList, and so are the repeats of two counters joined (Append).
 
 #include <cstddef>
 #include <cstdint>
@@ -63,7 +63,7 @@ class TKeyCounter {
  private:
   void Grow();
 
-  TPodBuffer<char16_t> Chars_;         // each distinct key's characters, once
+  TPodBuffer<char16_t> Chars_;         // each distinct key's characters, once (or once a side, joined)
   TPodBuffer<std::uint64_t> Starts_;   // where each distinct key starts in Chars_, then the end
   TPodBuffer<std::int64_t> Counts_;    // of each distinct key, in order of first occurrence
   // Open addressing: hash high half << 32 | index + 1, 0 = free.
