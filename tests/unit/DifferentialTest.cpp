@@ -296,22 +296,39 @@ TEST(LongKeysTest, MatchThePlainModel) {
   for (const bool split : {false, true}) {
     citemesh::TCheckOptions options;
     options.SplitGroups = split;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE("round " + std::to_string(round) + (split ? " split" : ""));
       std::vector<std::size_t> chosen;
       for (int k = 0; k < 20; ++k) chosen.push_back(pick(rng));
-      // Enough short keys before and between that the counters fetch ahead,
-      // with keys still waiting to be counted when a long one comes.
+      // Enough short keys of both kinds first that the counters fetch ahead,
+      // and more before each long key, still waiting to be counted when it
+      // comes.
       auto document = [&](const std::u16string& body) {
         auto key = [&](std::size_t c) { return c < tails.size() ? u"[" + body + tails[c] : u"[" + citemesh::FormatDecimal(c) + u"]"; };
+        auto number = [&](const char16_t* prefix, int n) {
+          return u"[" + std::u16string(prefix) + citemesh::FormatDecimal(round * 100000 + n) + u"]";
+        };
         std::u16string doc;
+        int n = 0;
+        auto shortKeys = [&](int count) {
+          for (int k = 0; k < count; ++k, ++n) doc += number(u"e", n) + u"\n";
+          for (int k = 0; k < count; k += 10) {
+            doc += u"x";
+            for (int c = 0; c < 10; ++c) doc += number(u"c", n + k + c);
+            doc += u"\n";
+          }
+        };
+        shortKeys(9000);
         std::size_t next = 0;
         for (int k = 0; k < 8; ++k) {
-          for (int n = 0; n < 5000; ++n) doc += u"[" + citemesh::FormatDecimal(round * 40000 + k * 5000 + n) + u"]\n";
+          shortKeys(100);
           doc += u"See " + key(chosen[next++]);
           doc += u" and " + key(chosen[next++]) + u".\n";
         }
-        for (int k = 0; k < 4; ++k) doc += key(chosen[next++]) + u" An entry.\n";
+        for (int k = 0; k < 4; ++k) {
+          shortKeys(100);
+          doc += key(chosen[next++]) + u" An entry.\n";
+        }
         return doc;
       };
       const std::u16string doc = document(longBody);
