@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "BracketKeys.h"
 #include "CitationGroups.h"
@@ -77,6 +78,14 @@ class TKeyBatch {
 namespace {
 
 constexpr std::size_t ArenaBlock = std::size_t{1} << 16;
+
+// From how many distinct texts the later half of a document is joined to the
+// first by copying its texts rather than by hashing them again.
+constexpr std::size_t CopyHalvesFrom = std::size_t{1} << 16;
+
+// From how many distinct keys in all the two lists are ordered side by side:
+// below, a thread's start costs more than half the ordering.
+constexpr std::size_t OrderSideBySideFrom = 1024;
 
 }  // namespace
 
@@ -164,7 +173,20 @@ void TCheckRun::Absorb(TCheckRun&& later) {
   // more, can have no more coming.
   later.Lines8_.Finish(later.LineReader());
   auto merge = [&](TKeyCounter& into, const TKeyCounter& from, TKeyTrail& trail, const TKeyTrail& fromTrail) {
-    // later's texts are numbered on after this run's own.
+    if (from.Distinct() < CopyHalvesFrom) {
+      // The halves of a document mostly cite the same keys: hashing them
+      // again spares ordering each of them twice.
+      std::vector<std::uint32_t> moved(from.Distinct());
+      for (std::size_t d = 0; d < from.Distinct(); ++d) {
+        moved[d] = into.Add(from.Text(d), TKeyCounter::Hash(from.Text(d)), from.Count(d));
+      }
+      if (Findable_) {
+        for (const std::uint32_t d : fromTrail) trail.push_back(moved[d]);
+      }
+      return;
+    }
+    // Hashing again as many keys as that costs what counting them did; they
+    // are copied instead, numbered on after this run's own.
     const auto base = static_cast<std::uint32_t>(into.Distinct());
     into.Append(from);
     if (Findable_) {
@@ -215,9 +237,21 @@ TCheckResult TCheckRun::Finish() && {
   if (!Head_.empty()) Lines8_.Feed(Head_.data(), Head_.size(), LineReader());
   Lines8_.Finish(LineReader());
   Lines16_.Finish(LineReader());
-  return TCheckResult(KeyCountList(std::move(Citations_), *Collation_, Findable_, Filter_.get()),
-                      KeyCountList(std::move(Entries_), *Collation_, Findable_, Filter_.get()),
-                      std::move(CitationTrail_), std::move(EntryTrail_), std::move(Options_));
+  // The two lists are ordered side by side, where there are enough keys to
+  // be worth a thread and neither list shares its own ordering out already.
+  // The ignore patterns' matchers serve one thread at a time.
+  const std::size_t citations = Citations_.Distinct();
+  const std::size_t entries = Entries_.Distinct();
+  const bool sideBySide = Filter_ == nullptr && citations + entries >= OrderSideBySideFrom &&
+                          citations < KeyCountList::ShareFrom && entries < KeyCountList::ShareFrom;
+  std::optional<KeyCountList> lists[2];
+  // Should both fail, the entries' error is the one passed on (work 1's).
+  OnTwoCores(sideBySide, [&](int k) {
+    if (k == 0) lists[0].emplace(std::move(Citations_), *Collation_, Findable_, Filter_.get());
+    else lists[1].emplace(std::move(Entries_), *Collation_, Findable_, Filter_.get());
+  });
+  return TCheckResult(std::move(*lists[0]), std::move(*lists[1]), std::move(CitationTrail_), std::move(EntryTrail_),
+                      std::move(Options_));
 }
 
 TCheckResult CheckDocument(std::u16string_view input, const TKeyCollation& collation, bool locate,

@@ -39,8 +39,7 @@ void SortKeyPrefix(const std::uint8_t* key, std::size_t length, std::uint64_t (&
 
 constexpr bool PrefixIsWholeKey(const std::uint64_t (&prefix)[2]) noexcept { return (prefix[1] & 0xFF) == 0; }
 
-// From how many keys ordering is shared between two threads.
-constexpr std::size_t ShareFrom = std::size_t{1} << 16;
+constexpr std::size_t ShareFrom = KeyCountList::ShareFrom;
 
 template <class TGroupT, class TLess>
 void RadixSortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less);

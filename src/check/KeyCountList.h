@@ -29,6 +29,9 @@ class KeyCountList {
   KeyCountList(TKeyCounter counter, const TKeyCollation& collation, bool findable = false,
                TKeyFilter* filter = nullptr);
 
+  // From how many distinct texts a list is ordered by two threads.
+  static constexpr std::size_t ShareFrom = std::size_t{1} << 16;
+
   std::size_t Count() const noexcept { return Groups_.size(); }  // number of distinct keys
   std::u16string_view Key(std::size_t i) const;                    // i-th key in collation order
   std::int64_t Occurrences(std::size_t i) const;                   // its count (>= 1)

@@ -345,3 +345,28 @@ TEST(LongKeysTest, MatchThePlainModel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A large later half is joined to the first by copying its texts, not by
+// hashing them again; its keys met in both halves, spelled alike or only
+// collating alike, must still come out once, as first met, counted together,
+// with the places the whole text's check finds.
+TEST(HalvesJoinedTest, CopiedHalfGivesTheWholeTextsReport) {
+  const citemesh::TKeyCollation collation("en_US");
+  auto key = [](const char16_t* prefix, int n) { return u"[" + std::u16string(prefix) + citemesh::FormatDecimal(n) + u"]"; };
+  std::u16string doc;
+  for (int n = 0; n < 3000; ++n) doc += key(u"r", n) + u" An entry.\n";
+  for (int n = 0; n < 2000; ++n) doc += u"See " + key(u"r", n) + key(u"e\u0301", n) + u".\n";
+  const std::size_t firstHalf = doc.size();
+  // More than the copying threshold of distinct texts after the middle.
+  for (int n = 0; n < 150000; ++n) doc += u"x " + key(u"c", n) + u"\n";
+  for (int n = 1000; n < 4000; ++n) doc += u"See " + key(u"r", n) + key(u"\u00E9", n) + u".\n";
+  for (int n = 2990; n < 3010; ++n) doc += key(u"r", n) + u" Listed again.\n";
+  ASSERT_LT(firstHalf, doc.size() / 2) << "the shared keys must come before the middle";
+  const citemesh::TReport whole = citemesh::ReportLines(citemesh::CheckDocument(doc, collation));
+  ASSERT_GT(whole.size(), 150000u);
+  CheckReadInHalves(doc, whole, collation);
+}
+
+}  // namespace
