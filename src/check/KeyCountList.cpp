@@ -39,8 +39,6 @@ void SortKeyPrefix(const std::uint8_t* key, std::size_t length, std::uint64_t (&
 
 constexpr bool PrefixIsWholeKey(const std::uint64_t (&prefix)[2]) noexcept { return (prefix[1] & 0xFF) == 0; }
 
-constexpr std::size_t ShareFrom = KeyCountList::ShareFrom;
-
 template <class TGroupT, class TLess>
 void RadixSortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less);
 
@@ -114,7 +112,7 @@ void RadixSortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less) {
 // each thread sorts one side.
 template <class TGroupT, class TLess>
 void SortGroups(TGroupT* a, std::size_t n, const TLess& less) {
-  if (n < ShareFrom) {
+  if (n < KeyCountList::ShareFrom) {
     RadixSortGroups(a, n, 0, less);
     return;
   }

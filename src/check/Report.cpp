@@ -1,7 +1,5 @@
 #include "Report.h"
 
-#include <iterator>
-
 #include "U_Messages.h"
 
 namespace citemesh {
@@ -34,16 +32,13 @@ std::u16string FormatDecimal(std::int64_t value) {
 }
 
 std::u16string_view FindingMessage(TFindingKind kind) noexcept {
-  // Sized from the arrays: a view made from the bare pointer would count
-  // the units again for each of a million findings.
-  auto view = [](const auto& text) { return std::u16string_view(text, std::size(text) - 1); };
   switch (kind) {
     case TFindingKind::Duplicated:
-      return view(msg::SDuplicatedReference);
+      return msg::SDuplicatedReference;
     case TFindingKind::MissingInReferencesList:
-      return view(msg::SMissingInReferencesList);
+      return msg::SMissingInReferencesList;
     case TFindingKind::MissingInMainDocument:
-      return view(msg::SMissingInMainDocument);
+      return msg::SMissingInMainDocument;
   }
   return {};
 }

@@ -56,7 +56,7 @@ const std::array<TUnitClass, 0x10000>& UnitClasses() {
   return table;
 }
 
-std::string FormatIndex(const char* pattern, std::size_t index) {
+std::string FormatIndex(std::string_view pattern, std::size_t index) {
   std::string text(pattern);
   text.replace(text.find("%d"), 2, std::to_string(index));
   return text;

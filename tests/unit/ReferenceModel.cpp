@@ -288,7 +288,7 @@ void Collect(const Text& text, List& list, bool references, const citemesh::TChe
   }
 }
 
-std::u16string Format(const char16_t* pattern, std::int64_t n) {
+std::u16string Format(std::u16string_view pattern, std::int64_t n) {
   std::u16string s(pattern);
   const std::string d = std::to_string(n);
   s.replace(s.find(u"%d"), 2, std::u16string(d.begin(), d.end()));
@@ -315,7 +315,7 @@ citemesh::TReport RunCheck(const std::u16string& input, const citemesh::TKeyColl
   List entries{&collation, {}};
   Collect(mainDoc, citations, false, options);
   Collect(references, entries, true, options);
-  if (citations.Items.empty() && entries.Items.empty()) return {msg::SNoReferencesFound};
+  if (citations.Items.empty() && entries.Items.empty()) return {std::u16string(msg::SNoReferencesFound)};
 
   Text findings;
   std::int64_t duplicates = 0;
