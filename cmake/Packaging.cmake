@@ -43,7 +43,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libzip4, libxml2")
 if(CITEMESH_BUILD_GUI)
   # The SVG image and icon plugins are loaded at run time too. (The X11
   # platform plugin comes with libqt6gui6.)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libzip4, libxml2, libqt6svg6")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libqt6svg6")
 endif()
 
 include(CPack)

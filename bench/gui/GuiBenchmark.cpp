@@ -178,8 +178,7 @@ void BM_ShowReport_LineByLine(benchmark::State& state) {
   for (auto _ : state) {
     Form->MResults->clear();
     for (const auto& line : report)
-      Form->MResults->appendPlainText(
-          QString(reinterpret_cast<const QChar*>(line.data()), static_cast<qsizetype>(line.size())));
+      Form->MResults->appendPlainText(QString::fromStdU16String(line));
     ShowRepaint();
   }
   state.counters["lines"] = static_cast<double>(Form->MResults->blockCount());
@@ -221,12 +220,11 @@ void BM_LocatedReport_LineByLine(benchmark::State& state) {
     const QString input = Form->MText->toPlainText();
     const citemesh::TKeyCollation collation = citemesh::TKeyCollation::FromEnvironment();
     const citemesh::TCheckResult result = citemesh::CheckDocument(
-        std::u16string_view(reinterpret_cast<const char16_t*>(input.utf16()), static_cast<std::size_t>(input.size())),
+        std::u16string_view(QStringView(input).utf16(), static_cast<std::size_t>(input.size())),
         collation, true);
     Form->MResults->clear();
     for (const auto& line : citemesh::ReportLines(result))
-      Form->MResults->appendPlainText(
-          QString(reinterpret_cast<const QChar*>(line.data()), static_cast<qsizetype>(line.size())));
+      Form->MResults->appendPlainText(QString::fromStdU16String(line));
     Form->SetFindingPlaces(result);
     ShowRepaint();
   }

@@ -15,7 +15,6 @@
 // the input pane takes the rest of its text while the window waits (see
 // TInputEdit), and the check reads the text as the pane will hold it.
 
-#include <QSize>
 #include <QWidget>
 #include <memory>
 
@@ -176,4 +175,3 @@ class TFCitemesh : public QWidget {
 // Replaces the pane's text with the report lines in one operation: adding
 // them one by one costs a layout pass per line.
 void ShowReport(QPlainTextEdit& pane, const citemesh::TReport& report);
-

@@ -64,7 +64,7 @@ bool TFCitemesh::OpenFile(const QString& path) {
   OpenedFile_ = QFileInfo(path).fileName();
   ShowCaption();
   // While the rest goes in, the check reads the text as the pane will hold it.
-  CheckPaneText(MText->IsFilling() ? TInputEdit::PlainTextOf(whole) : MText->toPlainText(), Options_);
+  CheckPaneText(TInputEdit::PlainTextOf(whole), Options_);
   return true;
 }
 

@@ -22,7 +22,8 @@ class TFindingPlaces {
   // whole), textLength units long, and marks those on screen.
   void Set(const citemesh::TCheckResult& result, std::size_t textLength);
   void Clear();
-  bool IsEmpty() const noexcept { return Findings_.empty() && Marked_.empty(); }
+  // Every place marked is a kept finding's.
+  bool IsEmpty() const noexcept { return Findings_.empty(); }
   // Marks the places now on screen; only when other lines came on screen,
   // unless forced (the palette or the places changed).
   void MarkVisible(bool force = false);

@@ -122,7 +122,6 @@ void TInputEdit::StartFilling() {
 }
 
 void TInputEdit::FillSome() {
-  if (!IsFilling()) return;
   InSlice_ = true;
   if (AfterAt_ < After_.size()) {
     const qsizetype end = SliceEnd(After_, AfterAt_);
