@@ -229,7 +229,7 @@ class TKeyScanner {
   template <class TVisitor>
   const TUnit* MainLine(const TUnit* p, const TUnit* end, TVisitor& visit) {
     for (;;) {
-      p = FindOpenBreakOrHigh(p, end);
+      p = Find<TOpenOrBreak>(p, end);
       if (p == end) return end;
       if (*p == u'[') {
         p = Key(false, p, end, visit);
@@ -250,7 +250,7 @@ class TKeyScanner {
     bool asGiven = true;    // the units are the key's text
     const TUnit* p = open + 1;
     for (;;) {
-      const TUnit* stop = FindCloseControlOrHigh(p, end);
+      const TUnit* stop = Find<TCloseOrControl>(p, end);
       seen = seen || stop > p;
       if (stop == end) return end;
       if (*stop == u']') {
@@ -290,7 +290,7 @@ class TKeyScanner {
   // Past the line's end, from p on.
   const TUnit* RestOfLine(const TUnit* p, const TUnit* end) const {
     for (;;) {
-      p = FindBreakOrHigh(p, end);
+      p = Find<TBreak>(p, end);
       if (p == end) return end;
       const TChar c = CharAt(p, end);
       p += c.Length;
@@ -366,14 +366,18 @@ class TKeyScanner {
 
   // Where the searches below stop, besides every unit of 0x80 or more: at
   // "[" or an ASCII line break, at "]" or an ASCII control, or at an ASCII
-  // line break alone. Each set is told in vectors and a unit at a time.
+  // line break alone. Each set is told in vectors, and a unit at a time by
+  // the kinds the keys are read by.
   struct TOpenOrBreak {
 #if defined(__SSE2__)
     static unsigned Lanes(__m128i v) noexcept {
       return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(Equals(v, u'[', TUnit{}), AsciiBreaks(v, TUnit{}))));
     }
 #endif
-    static bool Unit(unsigned u) noexcept { return u == u'[' || (u >= 0x0A && u <= 0x0D); }
+    static bool Unit(unsigned u) noexcept {
+      const TKind k = AsciiKind(u);
+      return k == TKind::Open || k == TKind::LineBreak;
+    }
   };
   struct TCloseOrControl {
 #if defined(__SSE2__)
@@ -381,13 +385,16 @@ class TKeyScanner {
       return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(Equals(v, u']', TUnit{}), AsciiControls(v, TUnit{}))));
     }
 #endif
-    static bool Unit(unsigned u) noexcept { return u == u']' || u < 0x20 || u == 0x7F; }
+    static bool Unit(unsigned u) noexcept {
+      const TKind k = AsciiKind(u);
+      return k == TKind::Close || k == TKind::LineBreak || k == TKind::Dropped;
+    }
   };
   struct TBreak {
 #if defined(__SSE2__)
     static unsigned Lanes(__m128i v) noexcept { return static_cast<unsigned>(_mm_movemask_epi8(AsciiBreaks(v, TUnit{}))); }
 #endif
-    static bool Unit(unsigned u) noexcept { return u >= 0x0A && u <= 0x0D; }
+    static bool Unit(unsigned u) noexcept { return AsciiKind(u) == TKind::LineBreak; }
   };
 
   // The first unit of the set or of 0x80 or more, or end.
@@ -403,12 +410,6 @@ class TKeyScanner {
     }
     return p;
   }
-  static const TUnit* FindOpenBreakOrHigh(const TUnit* p, const TUnit* end) noexcept { return Find<TOpenOrBreak>(p, end); }
-  static const TUnit* FindCloseControlOrHigh(const TUnit* p, const TUnit* end) noexcept {
-    return Find<TCloseOrControl>(p, end);
-  }
-  static const TUnit* FindBreakOrHigh(const TUnit* p, const TUnit* end) noexcept { return Find<TBreak>(p, end); }
-
 
   const TUnit* Begin_ = nullptr;
   std::size_t Origin_ = 0;

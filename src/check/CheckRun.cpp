@@ -283,13 +283,8 @@ TCheckRun ReadUtf8Document(std::string_view bytes, const TKeyCollation& collatio
   // reads at once for a byte-order mark.
   std::size_t split = bytes.size();
   if (bytes.size() >= shareFrom) {
-    for (std::size_t at = std::max<std::size_t>(bytes.size() / 2, 2); at < bytes.size(); ++at) {
-      const auto b = static_cast<unsigned char>(bytes[at]);
-      if (b >= 0x0A && b <= 0x0D) {
-        split = at + 1;
-        break;
-      }
-    }
+    const char* const from = bytes.data() + std::min(bytes.size(), std::max<std::size_t>(bytes.size() / 2, 2));
+    split = static_cast<std::size_t>(lines::FirstLineEnd(from, bytes.data() + bytes.size()) - bytes.data());
   }
   if (split == bytes.size()) {
     first.FeedUtf8(bytes);

@@ -96,8 +96,6 @@ class TLineFeed {
     ScannedTo_ = 0;
   }
 
-  bool Holding() const noexcept { return !Held_.empty(); }
-
  private:
   // Reads the whole lines the held text has come to hold, and keeps the rest.
   template <class F>

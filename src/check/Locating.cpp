@@ -115,11 +115,11 @@ TPlaceFinder::TPlaceFinder(const TCheckResult& result, std::size_t first, std::s
 }
 
 void TPlaceFinder::Feed(std::u16string_view piece) {
-  Lines_.Feed(piece.data(), piece.size(), [this](const char16_t* begin, const char16_t* end) { ReadLines(begin, end); });
+  Lines_.Feed(piece.data(), piece.size(), LineReader());
 }
 
 void TPlaceFinder::Finish() {
-  Lines_.Finish([this](const char16_t* begin, const char16_t* end) { ReadLines(begin, end); });
+  Lines_.Finish(LineReader());
   if ((WantCitations_ && CitationsMet_ != Result_->CitationTrail().size()) ||
       (WantEntries_ && EntriesMet_ != Result_->EntryTrail().size())) {
     OtherInput();

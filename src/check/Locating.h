@@ -42,6 +42,9 @@ class TPlaceFinder {
   class TVisitor;
   // Reads the whole lines [begin, end).
   void ReadLines(const char16_t* begin, const char16_t* end);
+  auto LineReader() {
+    return [this](const char16_t* begin, const char16_t* end) { ReadLines(begin, end); };
+  }
 
   const TCheckResult* Result_;
   TPlaceSink* Sink_;
