@@ -33,7 +33,7 @@ class TOpener {
 
 const TLibzip& Libzip() {
   static const TLibzip table = [] {
-    const TOpener open("libzip.so.4", "Word and OpenDocument files");
+    const TOpener open(QOR_LIBZIP_SONAME, "Word and OpenDocument files");
     TLibzip t{};
     open(t.ErrorInit, "zip_error_init");
     open(t.ErrorFini, "zip_error_fini");
@@ -57,7 +57,7 @@ const TLibzip& Libzip() {
 
 const TLibxml2& Libxml2() {
   static const TLibxml2 table = [] {
-    const TOpener open("libxml2.so.2", "Word, OpenDocument and HTML files");
+    const TOpener open(QOR_LIBXML2_SONAME, "Word, OpenDocument and HTML files");
     TLibxml2 t{};
     open(t.InitParser, "xmlInitParser");
     open(t.CreatePushParserCtxt, "xmlCreatePushParserCtxt");
