@@ -79,8 +79,8 @@ void TKeyCounter::Grow() {
 }
 
 std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std::int64_t count) {
-  if (Sealed_) throw std::logic_error("TKeyCounter::Add after the counting is over");
   const std::size_t d = Counts_.size();
+  if (Slots_.empty() && d != 0) throw std::logic_error("TKeyCounter::Add after the counting is over");
   // At most half full, grown before the probe: a probe for a new key (in a
   // large table, most are) then ends within a slot or two, at the free slot
   // where the key goes.

@@ -55,10 +55,7 @@ class TKeyCounter {
 
   // The counting is over: a frozen list needs no hash table, and its memory
   // serves the sort. Nothing may be added afterwards.
-  void DropSlots() noexcept {
-    Slots_.Reset();
-    Sealed_ = true;
-  }
+  void DropSlots() noexcept { Slots_.Reset(); }
 
  private:
   void Grow();
@@ -66,9 +63,9 @@ class TKeyCounter {
   TPodBuffer<char16_t> Chars_;         // each distinct key's characters, once (or once a side, joined)
   TPodBuffer<std::uint64_t> Starts_;   // where each distinct key starts in Chars_, then the end
   TPodBuffer<std::int64_t> Counts_;    // of each distinct key, in order of first occurrence
-  // Open addressing: hash high half << 32 | index + 1, 0 = free.
+  // Open addressing: hash high half << 32 | index + 1, 0 = free. None while
+  // there are texts: the counting is over.
   TPodBuffer<std::uint64_t> Slots_;
-  bool Sealed_ = false;  // the slots no longer find every text: no more adding
 };
 
 }  // namespace citemesh

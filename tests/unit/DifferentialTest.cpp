@@ -276,10 +276,6 @@ INSTANTIATE_TEST_SUITE_P(Options, DifferentialOptionsTest,
                                            OptionsCase{"Both", 13, true, {citemesh::PageFooterPattern, u"\\[1\\]"}}),
                          [](const auto& row) { return std::string(row.param.Name); });
 
-}  // namespace
-
-namespace {
-
 // Keys longer than the check's working blocks are written straight where
 // the counter keeps its texts: repeated, new, normalised on the way, next to
 // short keys, split or not, they give the model's report. The model is
@@ -343,10 +339,6 @@ TEST(LongKeysTest, MatchThePlainModel) {
     }
   }
 }
-
-}  // namespace
-
-namespace {
 
 // A large later half is joined to the first by copying its texts, not by
 // hashing them again; its keys met in both halves, spelled alike or only

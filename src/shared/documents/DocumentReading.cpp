@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "DocumentError.h"
@@ -88,6 +89,9 @@ std::u16string ReadDocumentFile(const std::string& path) {
     ~TCloser() { ::close(Fd); }
   } closer{fd};
   std::string bytes;
+  // Held whole: sized once where the file tells its size, not regrown by copying.
+  if (struct stat info; ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
   if (const int error = ReadFileBlocks(fd, [&](std::string_view block) { bytes.append(block); }))
     throw EDocumentError(std::strerror(error));
   return DocumentText(DocumentKindOf(std::string_view(bytes).substr(0, DocumentHeadSize), path), bytes);
