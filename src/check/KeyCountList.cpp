@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -39,15 +40,22 @@ void SortKeyPrefix(const std::uint8_t* key, std::size_t length, std::uint64_t (&
 
 constexpr bool PrefixIsWholeKey(const std::uint64_t (&prefix)[2]) noexcept { return (prefix[1] & 0xFF) == 0; }
 
+// Runs of up to this many groups are split through a buffer of their size:
+// moving each group once to its part and back costs far less than the
+// chains of dependent swaps that splitting in place makes, and a run this
+// small stays in the cache both ways. Larger runs are split in place, which
+// needs no buffer as large as the list.
+constexpr std::size_t ScatterUpTo = std::size_t{1} << 13;
+
 template <class TGroupT, class TLess>
-void RadixSortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less);
+void RadixSortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less, TGroupT* scatter);
 
 // Splits a run by its Bits-bit digit at byte (which a 16-bit digit must not
 // run past the end of its half of the prefix), then sorts each part on from
 // the next digit; false when the whole run shares the digit. work holds
-// three times 2^Bits counts.
+// three times 2^Bits counts; scatter, room for min(n, ScatterUpTo) groups.
 template <int Bits, class TGroupT, class TLess>
-bool SplitRun(TGroupT* a, std::size_t n, int byte, const TLess& less, std::size_t* work) {
+bool SplitRun(TGroupT* a, std::size_t n, int byte, const TLess& less, std::size_t* work, TGroupT* scatter) {
   constexpr std::size_t Buckets = std::size_t{1} << Bits;
   const int shift = 64 - Bits - 8 * (byte & 7);
   auto digit = [&](const TGroupT& g) { return static_cast<std::size_t>(g.Prefix[byte >> 3] >> shift) & (Buckets - 1); };
@@ -63,20 +71,25 @@ bool SplitRun(TGroupT* a, std::size_t n, int byte, const TLess& less, std::size_
     at += count[b];
     tail[b] = at;
   }
-  for (std::size_t b = 0; b < Buckets; ++b) {
-    while (head[b] < tail[b]) {
-      TGroupT v = a[head[b]];
-      std::size_t d = digit(v);
-      while (d != b) {
-        std::swap(v, a[head[d]++]);
-        d = digit(v);
+  if (n <= ScatterUpTo) {
+    for (std::size_t i = 0; i < n; ++i) scatter[head[digit(a[i])]++] = a[i];
+    std::copy(scatter, scatter + n, a);
+  } else {
+    for (std::size_t b = 0; b < Buckets; ++b) {
+      while (head[b] < tail[b]) {
+        TGroupT v = a[head[b]];
+        std::size_t d = digit(v);
+        while (d != b) {
+          std::swap(v, a[head[d]++]);
+          d = digit(v);
+        }
+        a[head[b]++] = v;
       }
-      a[head[b]++] = v;
     }
   }
   std::size_t begin = 0;
   for (std::size_t b = 0; b < Buckets; ++b) {
-    if (count[b] > 1) RadixSortGroups(a + begin, count[b], byte + Bits / 8, less);
+    if (count[b] > 1) RadixSortGroups(a + begin, count[b], byte + Bits / 8, less, scatter);
     begin += count[b];
   }
   return true;
@@ -85,27 +98,33 @@ bool SplitRun(TGroupT* a, std::size_t n, int byte, const TLess& less, std::size_
 // The groups' order is that of their prefixes' bytes first, which a radix
 // sort finds moving each group once for each digit that tells groups apart,
 // where a comparison sort moves it some twenty times: each run of equal
-// leading bytes is split by the digit after, in place (American flag sort),
-// until the runs are small enough for the comparison, which also settles
-// what the prefixes leave equal. A large run is split two bytes at a time:
-// a pass over it saved is worth a table of 65,536 counts.
+// leading bytes is split by the digit after (American flag sort), until the
+// runs are small enough for the comparison, which also settles what the
+// prefixes leave equal. A large run is split two bytes at a time: a pass
+// over it saved is worth a table of 65,536 counts.
 template <class TGroupT, class TLess>
-void RadixSortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less) {
+void RadixSortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less, TGroupT* scatter) {
   constexpr std::size_t SortBelow = 64;
   constexpr std::size_t WideFrom = std::size_t{1} << 16;
   constexpr int PrefixBytes = 16;
   while (n >= SortBelow && byte < PrefixBytes) {
     if (n >= WideFrom && byte % 2 == 0) {
       std::vector<std::size_t> work(3 << 16);
-      if (SplitRun<16>(a, n, byte, less, work.data())) return;
+      if (SplitRun<16>(a, n, byte, less, work.data(), scatter)) return;
       byte += 2;
     } else {
       std::size_t work[3 << 8];
-      if (SplitRun<8>(a, n, byte, less, work)) return;
+      if (SplitRun<8>(a, n, byte, less, work, scatter)) return;
       byte += 1;
     }
   }
   std::sort(a, a + n, less);
+}
+
+template <class TGroupT, class TLess>
+void RadixSortGroups(TGroupT* a, std::size_t n, const TLess& less) {
+  const auto scatter = std::make_unique_for_overwrite<TGroupT[]>(std::min(n, ScatterUpTo));
+  RadixSortGroups(a, n, 0, less, scatter.get());
 }
 
 // Sorts a large list on two threads: split at the median of a sample, and
@@ -113,7 +132,7 @@ void RadixSortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less) {
 template <class TGroupT, class TLess>
 void SortGroups(TGroupT* a, std::size_t n, const TLess& less) {
   if (n < KeyCountList::ShareFrom) {
-    RadixSortGroups(a, n, 0, less);
+    RadixSortGroups(a, n, less);
     return;
   }
   std::vector<TGroupT> sample;
@@ -122,8 +141,8 @@ void SortGroups(TGroupT* a, std::size_t n, const TLess& less) {
   const TGroupT pivot = sample[127];
   TGroupT* const middle = std::partition(a, a + n, [&](const TGroupT& g) { return less(g, pivot); });
   OnTwoCores(true, [&](int side) {
-    if (side == 0) RadixSortGroups(a, static_cast<std::size_t>(middle - a), 0, less);
-    else RadixSortGroups(middle, static_cast<std::size_t>(a + n - middle), 0, less);
+    if (side == 0) RadixSortGroups(a, static_cast<std::size_t>(middle - a), less);
+    else RadixSortGroups(middle, static_cast<std::size_t>(a + n - middle), less);
   });
 }
 
