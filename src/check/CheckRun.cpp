@@ -10,8 +10,8 @@
 #include "CitationGroups.h"
 #include "KeyFilter.h"
 #include "Locating.h"
+#include "QorTwoCores.h"
 #include "QorUtils.h"
-#include "TwoCores.h"
 
 namespace citemesh {
 
@@ -246,7 +246,7 @@ TCheckResult TCheckRun::Finish() && {
                           citations < KeyCountList::ShareFrom && entries < KeyCountList::ShareFrom;
   std::optional<KeyCountList> lists[2];
   // Should both fail, the entries' error is the one passed on (work 1's).
-  OnTwoCores(sideBySide, [&](int k) {
+  qor::OnTwoCores(sideBySide, [&](int k) {
     if (k == 0) lists[0].emplace(std::move(Citations_), *Collation_, Findable_, Filter_.get());
     else lists[1].emplace(std::move(Entries_), *Collation_, Findable_, Filter_.get());
   });
@@ -294,7 +294,7 @@ TCheckRun ReadUtf8Document(std::string_view bytes, const TKeyCollation& collatio
     TCheckRun second(collation, options, findable, split);
     // The first half's error, if any, is the one reported: it comes first
     // in the text.
-    OnTwoCores(true, [&](int half) {
+    qor::OnTwoCores(true, [&](int half) {
       if (half == 1) first.FeedUtf8(bytes.substr(0, split));
       else second.FeedUtf8(bytes.substr(split));
     });

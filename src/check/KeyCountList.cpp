@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "KeyFilter.h"
-#include "TwoCores.h"
 #include "PlainSortKeys.h"
+#include "QorTwoCores.h"
 
 namespace citemesh {
 
@@ -140,7 +140,7 @@ void SortGroups(TGroupT* a, std::size_t n, const TLess& less) {
   std::nth_element(sample.begin(), sample.begin() + 127, sample.end(), less);
   const TGroupT pivot = sample[127];
   TGroupT* const middle = std::partition(a, a + n, [&](const TGroupT& g) { return less(g, pivot); });
-  OnTwoCores(true, [&](int side) {
+  qor::OnTwoCores(true, [&](int side) {
     if (side == 0) RadixSortGroups(a, static_cast<std::size_t>(middle - a), less);
     else RadixSortGroups(middle, static_cast<std::size_t>(a + n - middle), less);
   });
@@ -220,7 +220,7 @@ void KeyCountList::BuildSortKeys(const std::vector<std::uint8_t>& ignored) {
       half.Starts.clear();
       half.Refused = false;
     }
-    OnTwoCores(n >= ShareFrom, [&](int h) { build(halves[h], plain); });
+    qor::OnTwoCores(n >= ShareFrom, [&](int h) { build(halves[h], plain); });
     return !halves[0].Refused && !halves[1].Refused;
   };
   SortKeyKind_ = TSortKeyKind::Plain;

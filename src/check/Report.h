@@ -25,6 +25,13 @@ class TReportSink {
   virtual void Line(std::u16string_view text) = 0;
   // A finding's line: the key, FindingSeparator and the message.
   virtual void Finding(std::u16string_view key, std::u16string_view message) = 0;
+  // Offered the result's findings at once, where their lines go: a sink
+  // that writes them its own way (parts side by side, through
+  // EmitFindings) returns true, and is then handed none of them one by one.
+  virtual bool AllFindings(const TCheckResult& result) {
+    static_cast<void>(result);
+    return false;
+  }
 };
 
 inline constexpr char16_t FindingSeparator[] = u" - ";
@@ -34,6 +41,9 @@ std::u16string_view FindingMessage(TFindingKind kind) noexcept;
 
 // Hands the result's report to sink, in order.
 void EmitReport(const TCheckResult& result, TReportSink& sink);
+
+// Hands the lines of findings [from, to) to sink, as EmitReport does.
+void EmitFindings(const TCheckResult& result, std::size_t from, std::size_t to, TReportSink& sink);
 
 // The whole report, line by line.
 TReport ReportLines(const TCheckResult& result);

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "QorTwoCores.h"
 #include "TextDecoding.h"
 
 namespace citemesh::cli {
@@ -53,6 +54,12 @@ void TStdout::Put(char* end) {
   if (Used_ >= FlushAt) Flush();
 }
 
+void TStdout::Raw(std::string_view bytes) {
+  Flush();
+  if (Into_ != nullptr) Into_->append(bytes);
+  else Ok_ = Ok_ && WriteAll(bytes);
+}
+
 char* TStdout::Text(std::u16string_view text, std::size_t bytes) {
   constexpr std::size_t Piece = FlushAt / 4;
   while (text.size() > Piece) {
@@ -83,6 +90,33 @@ void TReportWriter::Finding(std::u16string_view key, std::u16string_view message
   char* d = Text(key, m->Utf8.size());
   std::memcpy(d, m->Utf8.data(), m->Utf8.size());
   Put(d + m->Utf8.size());
+}
+
+bool TReportWriter::AllFindings(const TCheckResult& result) {
+  // A million findings take longer to write than to find: each line's key
+  // is fetched from its own place in memory and encoded. Two blocks at a
+  // time, this thread writes the first as usual while a second one encodes
+  // the next into a string of its own, written after it.
+  constexpr std::size_t Block = std::size_t{1} << 15;
+  const std::size_t n = result.FindingCount();
+  if (!ShareWork_ || n < 2 * Block) return false;
+  std::string next;
+  for (std::size_t from = 0; from < n; from += 2 * Block) {
+    const std::size_t middle = std::min(n, from + Block);
+    const std::size_t to = std::min(n, middle + Block);
+    qor::OnTwoCores(true, [&](int k) {
+      if (k == 1) {
+        EmitFindings(result, from, middle, *this);
+        return;
+      }
+      next.clear();
+      TReportWriter part(&next);
+      EmitFindings(result, middle, to, part);
+      part.Flush();
+    });
+    Raw(next);
+  }
+  return true;
 }
 
 TPlaceWriter::TPlaceWriter(const TCheckResult& result, std::string file, std::string* into)

@@ -30,6 +30,7 @@ class TStdout {
   // ASCII bytes and a line break.
   char* Room(std::size_t units, std::size_t bytes = 0);
   void Put(char* end);  // what was written up to end, and a line break
+  void Raw(std::string_view bytes);  // after what is buffered, as they are
   // Encodes text at the end of the buffer and returns where the line goes on,
   // with room for that many ASCII bytes and a line break. A long text goes in
   // in pieces, so a huge key never needs room for three bytes per unit.
@@ -44,14 +45,17 @@ class TStdout {
   std::string* Into_;
 };
 
-// The report, line by line.
+// The report, line by line. A writer that may share its work writes a
+// long run of findings on two threads.
 class TReportWriter final : public TStdout, public TReportSink {
  public:
-  using TStdout::TStdout;
+  explicit TReportWriter(std::string* into = nullptr, bool shareWork = false) : TStdout(into), ShareWork_(shareWork) {}
   void Line(std::u16string_view text) override;
   void Finding(std::u16string_view key, std::u16string_view message) override;
+  bool AllFindings(const TCheckResult& result) override;
 
  private:
+  bool ShareWork_;
   struct TMessage {
     std::u16string_view Text;
     std::string Utf8;  // FindingSeparator and Text, encoded

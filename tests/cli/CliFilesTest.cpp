@@ -37,6 +37,25 @@ TEST(CliManyFiles, EachReportUnderItsNameInTheOrderGivenErrorsOnStandardError) {
   EXPECT_EQ(r.Err, "citemesh-check: cannot open " + missing.string() + ": No such file or directory\n");
 }
 
+// A file checked alone writes a long run of findings on two threads, a file
+// among others on one: the lines must be the same, across the blocks the
+// threads share and the last, short one.
+TEST(CliManyFiles, LongReportIsTheSameAloneAndAmongOthers) {
+  TempDir dir;
+  const fs::path many = dir.Write("many.txt", ManyFindingsDocument());
+  const fs::path empty = dir.Write("empty.txt", "");
+  const RunResult alone = RunCli({many.string()});
+  ASSERT_EQ(alone.Status, 1) << alone.Err;
+  EXPECT_GT(std::count(alone.Out.begin(), alone.Out.end(), '\n'), 100000);
+  EXPECT_NE(alone.Out.find("\n\n[dup] - Duplicated reference\n[000000] - Missing in the references list\n"
+                           "[000001] - Missing in the main document\n[000003] - Missing in the references list\n"),
+            std::string::npos);
+  EXPECT_TRUE(alone.Out.ends_with("\n[159999] - Missing in the references list\n[160000] - Missing in the main document\n\n"));
+  const RunResult among = RunCli({many.string(), empty.string()});
+  EXPECT_TRUE(among.Out == Headed(many, alone.Out) + Headed(empty, "No references found in the input document\n"))
+      << "the reports differ";
+}
+
 TEST(CliManyFiles, StatusIsTheWorstOfTheFiles) {
   TempDir dir;
   const std::string clean = dir.Write("clean.txt", Clean).string();

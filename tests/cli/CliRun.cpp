@@ -1,5 +1,6 @@
 #include "CliRun.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -26,6 +27,18 @@ TempDir::~TempDir() { fs::remove_all(Path_); }
 fs::path TempDir::Write(const std::string& name, const std::string& bytes) const {
   std::ofstream(Path_ / name, std::ios::binary) << bytes;
   return Path_ / name;
+}
+
+std::string ManyFindingsDocument() {
+  // Of every three keys, one is only cited, one only listed and one both.
+  std::string doc = "x [dup]\n";
+  for (int k = 0; k < 160001; ++k) {
+    char key[16];
+    std::snprintf(key, sizeof key, "[%06d]", k);
+    if (k % 3 != 1) doc.append("See ").append(key).append(".\n");
+    if (k % 3 != 0) doc.append(key).append(" An entry.\n");
+  }
+  return doc + "[dup] One.\n[dup] Two.\n";
 }
 
 RunResult RunCli(const std::vector<std::string>& args, const std::string& input, std::vector<std::string> env,

@@ -39,4 +39,8 @@ class TempDir {
 RunResult RunCli(const std::vector<std::string>& args, const std::string& input = "",
                  std::vector<std::string> env = {}, const char* stdoutPath = nullptr, rlim_t addressSpace = 0);
 
+// A document whose report lists over a hundred thousand findings of every
+// kind, interleaved: more than a report writes on one thread.
+std::string ManyFindingsDocument();
+
 }  // namespace clirun

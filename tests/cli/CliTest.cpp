@@ -465,6 +465,13 @@ INSTANTIATE_TEST_SUITE_P(
                       UnwritableCase{"Locations", {"--locations"}, "x [1]\n", "cannot write the locations"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
+// Written on two threads, a long report still fails once, as a whole.
+TEST(Cli, LongReportToAFullDiskIsOneLine) {
+  const RunResult r = RunCli({}, ManyFindingsDocument(), {}, "/dev/full");
+  EXPECT_EQ(r.Status, 2);
+  EXPECT_EQ(r.Err, "citemesh-check: cannot write the report: No space left on device\n");
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 // (AddressSanitizer reserves more address space than any limit allows.)
 TEST(Cli, RunningOutOfMemoryIsOneClearLine) {

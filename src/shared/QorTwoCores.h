@@ -1,13 +1,13 @@
 #pragma once
 
 // Sharing work between two threads, where a second core is there to take
-// half of it. Internal to the check.
+// half of it.
 
 #include <exception>
 #include <system_error>
 #include <thread>
 
-namespace citemesh {
+namespace qor {
 
 // Runs work(0) on a second thread and work(1) on this one when there is
 // enough to share and a second core to share it with; otherwise both here,
@@ -39,4 +39,4 @@ void OnTwoCores(bool worthIt, F&& work) {
   if (errors[0]) std::rethrow_exception(errors[0]);
 }
 
-}  // namespace citemesh
+}  // namespace qor
