@@ -172,7 +172,7 @@ void TCheckRun::Absorb(TCheckRun&& later) {
   // What later read to the end: its last line, unread while it waited for
   // more, can have no more coming.
   later.Lines8_.Finish(later.LineReader());
-  auto merge = [&](TKeyCounter& into, const TKeyCounter& from, TKeyTrail& trail, const TKeyTrail& fromTrail) {
+  auto merge = [&](TKeyCounter& into, TKeyCounter& from, TKeyTrail& trail, const TKeyTrail& fromTrail) {
     if (from.Distinct() < CopyHalvesFrom) {
       // The halves of a document mostly cite the same keys: hashing them
       // again spares ordering each of them twice.
@@ -188,7 +188,7 @@ void TCheckRun::Absorb(TCheckRun&& later) {
     // Hashing again as many keys as that costs what counting them did; they
     // are copied instead, numbered on after this run's own.
     const auto base = static_cast<std::uint32_t>(into.Distinct());
-    into.Append(from);
+    into.Append(std::move(from));
     if (Findable_) {
       std::uint32_t* moved = trail.Extend(fromTrail.size());
       for (std::size_t k = 0; k < fromTrail.size(); ++k) moved[k] = base + fromTrail[k];

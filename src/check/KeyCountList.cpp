@@ -312,6 +312,7 @@ void KeyCountList::Order(bool findable, TKeyFilter* filter) {
   }
   close();
   Groups_.resize(groups);
+  Counter_.DropCounts();
 }
 
 std::u16string_view KeyCountList::Key(std::size_t i) const {

@@ -79,7 +79,7 @@ void TKeyCounter::Grow() {
 }
 
 std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std::int64_t count) {
-  const std::size_t d = Counts_.size();
+  const std::size_t d = Distinct();
   if (Slots_.empty() && d != 0) throw std::logic_error("TKeyCounter::Add after the counting is over");
   // At most half full, grown before the probe: a probe for a new key (in a
   // large table, most are) then ends within a slot or two, at the free slot
@@ -112,16 +112,21 @@ std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std:
   return static_cast<std::uint32_t>(d);
 }
 
-void TKeyCounter::Append(const TKeyCounter& later) {
+void TKeyCounter::Append(TKeyCounter&& later) {
   DropSlots();
+  later.DropSlots();
   if (later.Distinct() == 0) return;
-  if (Counts_.size() + later.Distinct() > (std::size_t{1} << 31)) throw std::length_error("too many distinct keys");
+  if (Distinct() + later.Distinct() > (std::size_t{1} << 31)) throw std::length_error("too many distinct keys");
   if (Starts_.empty()) Starts_.push_back(0);
   const std::uint64_t base = Chars_.size();
   Chars_.append(later.Chars_.data(), later.Chars_.size());
-  std::uint64_t* starts = Starts_.Extend(later.Distinct());
-  for (std::size_t d = 0; d < later.Distinct(); ++d) starts[d] = base + later.Starts_[d + 1];
+  later.Chars_.Reset();
+  const std::size_t n = later.Distinct();
+  std::uint64_t* starts = Starts_.Extend(n);
+  for (std::size_t d = 0; d < n; ++d) starts[d] = base + later.Starts_[d + 1];
+  later.Starts_.Reset();
   Counts_.append(later.Counts_.data(), later.Counts_.size());
+  later.Counts_.Reset();
 }
 
 }  // namespace citemesh

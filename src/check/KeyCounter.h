@@ -36,7 +36,7 @@ class TKeyCounter {
   std::uint32_t Add(std::u16string_view key, std::uint64_t hash, std::int64_t count = 1);
 
   // Distinct texts, in the order first met.
-  std::size_t Distinct() const noexcept { return Counts_.size(); }
+  std::size_t Distinct() const noexcept { return Starts_.empty() ? 0 : Starts_.size() - 1; }
   std::u16string_view Text(std::size_t d) const noexcept {
     return {Chars_.data() + Starts_[d], static_cast<std::size_t>(Starts_[d + 1] - Starts_[d])};
   }
@@ -50,12 +50,17 @@ class TKeyCounter {
   // then counted twice over, which ordering merges like any keys that
   // collate equal. The first-met order holds when later counted what comes
   // after. Hashing again every distinct key of the later half of a large
-  // document cost as much as counting it had; this is a copy.
-  void Append(const TKeyCounter& later);
+  // document cost as much as counting it had; this is a copy, and later's
+  // memory goes as it is copied, which leaves it empty.
+  void Append(TKeyCounter&& later);
 
   // The counting is over: a frozen list needs no hash table, and its memory
   // serves the sort. Nothing may be added afterwards.
   void DropSlots() noexcept { Slots_.Reset(); }
+  // The counts are read: an ordered list keeps its own totals, and the
+  // counter's memory goes before the report is written. Count may not be
+  // asked afterwards.
+  void DropCounts() noexcept { Counts_.Reset(); }
 
  private:
   void Grow();

@@ -295,7 +295,8 @@ TEST_P(LargeKeyListTest, OrdersAndMergesAsTheCollator) {
   }
   if (GetParam().Halves) {
     const auto base = static_cast<std::uint32_t>(counter.Distinct());
-    counter.Append(later);
+    counter.Append(std::move(later));
+    EXPECT_EQ(later.Distinct(), 0u);
     for (const std::uint32_t d : laterTexts) texts.push_back(base + d);
     EXPECT_THROW(counter.Add(u"[more]"), std::logic_error);
   }
