@@ -151,8 +151,8 @@ void SortGroups(TGroupT* a, std::size_t n, const TLess& less) {
 KeyCountList::KeyCountList(const TKeyCollation& collation) : Collation_(&collation) {}
 
 KeyCountList::KeyCountList(TKeyCounter counter, const TKeyCollation& collation, bool findable, TKeyFilter* filter)
-    : Collation_(&collation), Counter_(std::move(counter)) {
-  Order(findable, filter);
+    : Collation_(&collation) {
+  Order(counter, findable, filter);
 }
 
 int KeyCountList::CompareGroupKeys(const TGroup& a, const KeyCountList& other, const TGroup& b) const {
@@ -167,8 +167,8 @@ int KeyCountList::CompareGroupKeys(const TGroup& a, const KeyCountList& other, c
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-void KeyCountList::BuildSortKeys(const std::vector<std::uint8_t>& ignored) {
-  const std::size_t n = Counter_.Distinct();
+bool KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<std::uint8_t>& ignored) {
+  const std::size_t n = counter.Distinct();
   Groups_.resize(n);
   // Each half of the keys is done by a thread of its own, with its own
   // weights and its own store of the sort keys longer than their prefix
@@ -179,6 +179,7 @@ void KeyCountList::BuildSortKeys(const std::vector<std::uint8_t>& ignored) {
     TPodBuffer<std::uint8_t> Long;
     TPodBuffer<std::uint64_t> Starts;  // per key of the half, then its end; empty when none is long
     bool Refused = false;
+    bool Misfits = false;  // a count or a text too large for its group
   };
   THalf halves[2];
   halves[0].Begin = 0;
@@ -194,19 +195,20 @@ void KeyCountList::BuildSortKeys(const std::vector<std::uint8_t>& ignored) {
       if (ignore) {
         // No sort key, and a count of 0 that takes it out of the order.
       } else if (!plain) {
-        Collation_->AppendSortKey(Counter_.Text(d), key);
-      } else if (!builder->Append(Counter_.Text(d), key)) {
+        Collation_->AppendSortKey(counter.Text(d), key);
+      } else if (!builder->Append(counter.Text(d), key)) {
         half.Refused = true;
         return;
       }
       TGroup& g = Groups_[d];
       SortKeyPrefix(key.data(), key.size(), g.Prefix);
       g.Distinct = static_cast<std::uint32_t>(d);
-      // A count that does not fit is read from the counter when totalled.
-      const std::int64_t count = Counter_.Count(d);
+      // A count or a length that does not fit is noted aside (see Order).
+      const std::int64_t count = counter.Count(d);
       g.Count = ignore ? 0 : count < BigCount ? static_cast<std::uint32_t>(count) : BigCount;
-      const std::uint64_t length = Counter_.Text(d).size();
-      g.Text = Counter_.Start(d) << 24 | std::min(length, LongText);
+      const std::uint64_t length = counter.Text(d).size();
+      g.Text = counter.Start(d) << 24 | std::min(length, LongText);
+      if (g.Count == BigCount || length >= LongText) half.Misfits = true;
       if (key.size() > 16 && half.Starts.empty()) half.Starts = TPodBuffer<std::uint64_t>::Zeroed(half.End - half.Begin + 1);
       if (half.Starts.empty()) continue;
       half.Starts[d - half.Begin] = half.Long.size();
@@ -219,6 +221,7 @@ void KeyCountList::BuildSortKeys(const std::vector<std::uint8_t>& ignored) {
       half.Long.clear();
       half.Starts.clear();
       half.Refused = false;
+      half.Misfits = false;
     }
     qor::OnTwoCores(n >= ShareFrom, [&](int h) { build(halves[h], plain); });
     return !halves[0].Refused && !halves[1].Refused;
@@ -230,9 +233,10 @@ void KeyCountList::BuildSortKeys(const std::vector<std::uint8_t>& ignored) {
     buildAll(false);
     SortKeyKind_ = TSortKeyKind::Icu;
   }
+  const bool misfits = halves[0].Misfits || halves[1].Misfits;
   SortKeys_.clear();
   SortKeyStarts_.clear();
-  if (halves[0].Long.empty() && halves[1].Long.empty()) return;
+  if (halves[0].Long.empty() && halves[1].Long.empty()) return misfits;
   // The halves are joined where they lie: the first one's buffers are taken
   // over and the second one's added after them, which a million long sort
   // keys would otherwise hold three times over for a moment.
@@ -247,12 +251,14 @@ void KeyCountList::BuildSortKeys(const std::vector<std::uint8_t>& ignored) {
   for (std::size_t k = 0; k < halves[1].Starts.size(); ++k) starts[k] = base + halves[1].Starts[k];
   halves[1].Starts.Reset();
   SortKeys_.append(halves[1].Long.data(), halves[1].Long.size());
+  return misfits;
 }
 
-void KeyCountList::Order(bool findable, TKeyFilter* filter) {
-  const std::size_t texts = Counter_.Distinct();
+void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter) {
+  const std::size_t texts = counter.Distinct();
+  TextCount_ = texts;
   // The hash table is not needed to order, and its memory serves the sort.
-  Counter_.DropSlots();
+  counter.DropSlots();
   Findable_ = findable;
   if (findable) {
     DistinctToGroup_.resize(texts);
@@ -264,29 +270,42 @@ void KeyCountList::Order(bool findable, TKeyFilter* filter) {
   if (filter != nullptr) {
     ignored.resize(texts);
     for (std::size_t d = 0; d < texts; ++d) {
-      ignored[d] = filter->Ignores(Counter_.Text(d)) ? 1 : 0;
+      ignored[d] = filter->Ignores(counter.Text(d)) ? 1 : 0;
       kept -= ignored[d];
     }
   }
   if (kept == 0) return;
+  bool misfits = true;
   if (kept == 1) {
     // One key needs no order; it is compared directly if at all, which
     // spares a sort key as long as a single huge key.
     const auto d = static_cast<std::uint32_t>(ignored.empty() ? 0 : std::find(ignored.begin(), ignored.end(), 0) - ignored.begin());
     Groups_.push_back({{0, 0}, LongText, d, BigCount});
   } else {
-    BuildSortKeys(ignored);
+    misfits = BuildSortKeys(counter, ignored);
     if (kept < texts) {
       TGroup* const end = std::remove_if(Groups_.begin(), Groups_.end(), [](const TGroup& g) { return g.Count == 0; });
       Groups_.resize(static_cast<std::size_t>(end - Groups_.begin()));
     }
-    const std::size_t n = Groups_.size();
+  }
+  // From here on the groups need only the texts' characters: what does not
+  // fit a group is noted, by text, and the rest of the counter goes before
+  // the sort.
+  std::vector<std::pair<std::uint32_t, std::int64_t>> bigTextCounts;
+  for (std::size_t k = 0; misfits && k < Groups_.size(); ++k) {
+    const TGroup& g = Groups_[k];
+    if (g.Count == BigCount) bigTextCounts.emplace_back(g.Distinct, counter.Count(g.Distinct));
+    if ((g.Text & LongText) == LongText) LongTexts_.push_back({g.Distinct, counter.Start(g.Distinct), counter.Text(g.Distinct).size()});
+  }
+  Chars_ = counter.TakeChars();
+  counter = TKeyCounter();
+  if (kept > 1) {
     // Ties go to the key met first, which is the one a group of equal keys keeps.
     auto less = [&](const TGroup& a, const TGroup& b) {
       const int c = CompareGroupKeys(a, *this, b);
       return c != 0 ? c < 0 : a.Distinct < b.Distinct;
     };
-    SortGroups(Groups_.begin(), n, less);
+    SortGroups(Groups_.begin(), Groups_.size(), less);
   }
   // Merge each run of equal keys into its first entry, in place, and total
   // its counts.
@@ -300,7 +319,9 @@ void KeyCountList::Order(bool findable, TKeyFilter* filter) {
   };
   for (std::size_t k = 0; k < n; ++k) {
     const TGroup e = Groups_[k];
-    const std::int64_t count = e.Count != BigCount ? e.Count : Counter_.Count(e.Distinct);
+    const std::int64_t count =
+        e.Count != BigCount ? e.Count
+                            : std::lower_bound(bigTextCounts.begin(), bigTextCounts.end(), std::make_pair(e.Distinct, std::int64_t{0}))->second;
     if (groups > 0 && CompareGroupKeys(Groups_[groups - 1], *this, e) == 0) {
       total += count;
     } else {
@@ -312,16 +333,20 @@ void KeyCountList::Order(bool findable, TKeyFilter* filter) {
   }
   close();
   Groups_.resize(groups);
-  Counter_.DropCounts();
 }
 
 std::u16string_view KeyCountList::Key(std::size_t i) const {
   if (i >= Groups_.size()) throw std::out_of_range("KeyCountList::Key");
   // Keys are mostly read in order, each from a random place: fetch ahead.
-  if (i + 8 < Groups_.size()) __builtin_prefetch(Counter_.Chars() + (Groups_[i + 8].Text >> 24));
+  if (i + 8 < Groups_.size()) __builtin_prefetch(Chars_.data() + (Groups_[i + 8].Text >> 24));
   const std::uint64_t text = Groups_[i].Text;
-  if ((text & LongText) == LongText) return Counter_.Text(Groups_[i].Distinct);
-  return {Counter_.Chars() + (text >> 24), static_cast<std::size_t>(text & LongText)};
+  if ((text & LongText) == LongText) {
+    const std::uint32_t d = Groups_[i].Distinct;
+    const auto at = std::lower_bound(LongTexts_.begin(), LongTexts_.end(), d,
+                                     [](const TLongText& t, std::uint32_t v) { return t.Distinct < v; });
+    return {Chars_.data() + at->Start, static_cast<std::size_t>(at->Length)};
+  }
+  return {Chars_.data() + (text >> 24), static_cast<std::size_t>(text & LongText)};
 }
 
 std::int64_t KeyCountList::Occurrences(std::size_t i) const {
@@ -358,7 +383,7 @@ std::int64_t CountDuplicates(const KeyCountList& list) {
 
 std::size_t KeyCountList::GroupOf(std::uint32_t d) const {
   if (!Findable_) throw std::logic_error("KeyCountList::GroupOf on a list not made findable");
-  if (d >= Counter_.Distinct()) throw std::out_of_range("KeyCountList::GroupOf");
+  if (d >= TextCount_) throw std::out_of_range("KeyCountList::GroupOf");
   return DistinctToGroup_[d] == NoGroup ? Ignored : DistinctToGroup_[d];
 }
 

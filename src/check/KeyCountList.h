@@ -47,7 +47,7 @@ class KeyCountList {
   static constexpr std::size_t Ignored = static_cast<std::size_t>(-1);
   std::size_t GroupOf(std::uint32_t d) const;
   // How many distinct texts the counter counted.
-  std::size_t TextCount() const noexcept { return Counter_.Distinct(); }
+  std::size_t TextCount() const noexcept { return TextCount_; }
 
  private:
   // A group of keys that collate equal, in collation order.
@@ -61,22 +61,31 @@ class KeyCountList {
   };
   static constexpr std::uint32_t BigCount = 0xFFFFFFFF;
   static constexpr std::uint32_t NoGroup = 0xFFFFFFFF;  // in DistinctToGroup_
-  static constexpr std::uint64_t LongText = 0xFFFFFF;  // a length that does not fit: ask the counter
+  static constexpr std::uint64_t LongText = 0xFFFFFF;  // a length that does not fit: see LongTexts_
 
   // Sort keys made from per-character weights or by ICU (or none, for a
   // single key); lists made differently are compared through the collator.
   enum class TSortKeyKind : std::uint8_t { None, Icu, Plain };
 
-  void Order(bool findable, TKeyFilter* filter);
+  void Order(TKeyCounter& counter, bool findable, TKeyFilter* filter);
   // The sort keys of every text not ignored; an ignored text's group has a
-  // count of 0.
-  void BuildSortKeys(const std::vector<std::uint8_t>& ignored);
+  // count of 0. Returns whether a group's count or text did not fit it.
+  bool BuildSortKeys(const TKeyCounter& counter, const std::vector<std::uint8_t>& ignored);
   // Collation order of a group of this list and one of other's (or this
   // one's), by their sort keys, which must be made the same way.
   int CompareGroupKeys(const TGroup& a, const KeyCountList& other, const TGroup& b) const;
 
   const TKeyCollation* Collation_;
-  TKeyCounter Counter_;
+  // What the list keeps of its counter: the texts' characters, how many
+  // distinct texts there were, and where each long text is, by its
+  // first-met key (LongText in a group).
+  TPodBuffer<char16_t> Chars_;
+  std::size_t TextCount_ = 0;
+  struct TLongText {
+    std::uint32_t Distinct;
+    std::uint64_t Start, Length;
+  };
+  std::vector<TLongText> LongTexts_;
   TSortKeyKind SortKeyKind_ = TSortKeyKind::None;
   TPodBuffer<TGroup> Groups_;
   std::vector<std::pair<std::uint32_t, std::int64_t>> BigCounts_;  // by group

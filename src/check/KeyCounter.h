@@ -36,7 +36,7 @@ class TKeyCounter {
   std::uint32_t Add(std::u16string_view key, std::uint64_t hash, std::int64_t count = 1);
 
   // Distinct texts, in the order first met.
-  std::size_t Distinct() const noexcept { return Starts_.empty() ? 0 : Starts_.size() - 1; }
+  std::size_t Distinct() const noexcept { return Counts_.size(); }
   std::u16string_view Text(std::size_t d) const noexcept {
     return {Chars_.data() + Starts_[d], static_cast<std::size_t>(Starts_[d + 1] - Starts_[d])};
   }
@@ -57,10 +57,9 @@ class TKeyCounter {
   // The counting is over: a frozen list needs no hash table, and its memory
   // serves the sort. Nothing may be added afterwards.
   void DropSlots() noexcept { Slots_.Reset(); }
-  // The counts are read: an ordered list keeps its own totals, and the
-  // counter's memory goes before the report is written. Count may not be
-  // asked afterwards.
-  void DropCounts() noexcept { Counts_.Reset(); }
+  // The texts' characters, taken out: all that an ordered list keeps of its
+  // counter, whose other memory then goes before the keys are sorted.
+  TPodBuffer<char16_t> TakeChars() noexcept { return std::move(Chars_); }
 
  private:
   void Grow();

@@ -332,6 +332,35 @@ TEST(KeyCounts, SumOccurrencesAndCountDuplicates) {
   EXPECT_EQ(citemesh::CountDuplicates(list), 2);
 }
 
+// A count past 32 bits and a text of 2^24 units or more do not fit a group's
+// fields, and are kept aside: they must still come out whole, merged with
+// keys that collate equal, with ICU's sort keys or plain ones.
+TEST(KeyCounts, CountsAndTextsTooLargeForAGroup) {
+  const std::u16string huge = u"[" + std::u16string((std::size_t{1} << 24) + 5, u'k') + u"]";
+  for (const std::size_t plainFrom : {std::size_t{0}, static_cast<std::size_t>(-1)}) {
+    SCOPED_TRACE(plainFrom == 0 ? "plain sort keys" : "ICU sort keys");
+    const citemesh::TKeyCollation collation("", plainFrom);
+    citemesh::TKeyCounter counter;
+    const std::int64_t big = std::int64_t{3} << 31;
+    counter.Add(u"[x]", citemesh::TKeyCounter::Hash(u"[x]"), 1);
+    counter.Add(u"[\u00E9]", citemesh::TKeyCounter::Hash(u"[\u00E9]"), big);
+    counter.Add(huge, citemesh::TKeyCounter::Hash(huge), 2);
+    counter.Add(u"[e\u0301]", citemesh::TKeyCounter::Hash(u"[e\u0301]"), big + 1);
+    counter.Add(u"[a]", citemesh::TKeyCounter::Hash(u"[a]"), 7);
+    const citemesh::KeyCountList list(std::move(counter), collation, true);
+    ASSERT_EQ(list.Count(), 4u);
+    EXPECT_EQ(list.Key(0), u"[a]");
+    EXPECT_EQ(list.Key(1), u"[\u00E9]");  // the spelling met first
+    EXPECT_EQ(list.Occurrences(1), 2 * big + 1);
+    EXPECT_TRUE(list.Key(2) == huge) << "the long text differs";
+    EXPECT_EQ(list.Occurrences(2), 2);
+    EXPECT_EQ(list.Key(3), u"[x]");
+    EXPECT_EQ(citemesh::SumOccurrences(list), 2 * big + 11);
+    EXPECT_EQ(list.GroupOf(3), 1u);
+    EXPECT_EQ(list.GroupOf(2), 2u);
+  }
+}
+
 // ---- Collation ----------------------------------------------------------------
 
 struct LocaleCase {
