@@ -275,8 +275,26 @@ TCheckResult CheckUtf8Document(std::string_view bytes, const TKeyCollation& coll
   return ReadUtf8Document(bytes, collation, options, findable, shareFrom).Finish();
 }
 
+namespace {
+
+// Feeds bytes a part at a time, telling partRead of each once it is read.
+void FeedInParts(TCheckRun& run, std::string_view bytes, const TPartRead& partRead) {
+  constexpr std::size_t Part = std::size_t{1} << 20;
+  if (!partRead) {
+    run.FeedUtf8(bytes);
+    return;
+  }
+  for (std::size_t at = 0; at < bytes.size(); at += Part) {
+    const std::string_view part = bytes.substr(at, Part);
+    run.FeedUtf8(part);
+    partRead(part);
+  }
+}
+
+}  // namespace
+
 TCheckRun ReadUtf8Document(std::string_view bytes, const TKeyCollation& collation, const TCheckOptions& options,
-                           bool findable, std::size_t shareFrom) {
+                           bool findable, std::size_t shareFrom, const TPartRead& partRead) {
   TCheckRun first(collation, options, findable);
   // The halves meet at a line's start: just past the first ASCII line break
   // after the middle, and past the first three bytes, which the first run
@@ -287,7 +305,7 @@ TCheckRun ReadUtf8Document(std::string_view bytes, const TKeyCollation& collatio
     split = static_cast<std::size_t>(lines::FirstLineEnd(from, bytes.data() + bytes.size()) - bytes.data());
   }
   if (split == bytes.size()) {
-    first.FeedUtf8(bytes);
+    FeedInParts(first, bytes, partRead);
     return first;
   }
   {
@@ -295,8 +313,8 @@ TCheckRun ReadUtf8Document(std::string_view bytes, const TKeyCollation& collatio
     // The first half's error, if any, is the one reported: it comes first
     // in the text.
     qor::OnTwoCores(true, [&](int half) {
-      if (half == 1) first.FeedUtf8(bytes.substr(0, split));
-      else second.FeedUtf8(bytes.substr(split));
+      if (half == 1) FeedInParts(first, bytes.substr(0, split), partRead);
+      else FeedInParts(second, bytes.substr(split), partRead);
     });
     first.Absorb(std::move(second));
   }  // the second run's memory goes before the keys are ordered

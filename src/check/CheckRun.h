@@ -6,6 +6,7 @@
 // bounded by the longest line and the keys, not by the input's size.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -102,8 +103,12 @@ TCheckResult CheckUtf8Document(std::string_view bytes, const TKeyCollation& coll
                                std::size_t shareFrom = ShareDocumentsFrom);
 // The same up to its Finish: the run returned holds no view of bytes any
 // more, so a caller can let go of a mapped file before the keys are
-// ordered, which is when a check needs the most memory.
+// ordered, which is when a check needs the most memory. Each part of bytes
+// once read is handed to partRead, where given (from both threads when the
+// halves are read at once), which may let that part's memory go already.
+using TPartRead = std::function<void(std::string_view part)>;
 TCheckRun ReadUtf8Document(std::string_view bytes, const TKeyCollation& collation, const TCheckOptions& options,
-                           bool findable, std::size_t shareFrom = ShareDocumentsFrom);
+                           bool findable, std::size_t shareFrom = ShareDocumentsFrom,
+                           const TPartRead& partRead = {});
 
 }  // namespace citemesh

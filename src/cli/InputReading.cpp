@@ -1,6 +1,7 @@
 #include "InputReading.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -49,7 +50,9 @@ class TMapping {
  public:
   TMapping(int fd, std::size_t size) : Size_(size) {
     if (size == 0) return;
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    // Not populated at once: pages come in as the reading reaches them and
+    // go again behind it (Release), so a large file is never resident whole.
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (map != MAP_FAILED) Map_ = map;
   }
   ~TMapping() {
@@ -61,6 +64,14 @@ class TMapping {
   std::optional<std::string_view> Bytes() const {
     if (Map_ == nullptr) return std::nullopt;
     return std::string_view(static_cast<const char*>(Map_), Size_);
+  }
+  // Lets go of the pages wholly within part, which is read: the file stays
+  // mapped, but what has been read no longer counts against memory.
+  static void Release(std::string_view part) {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(part.data()) + page - 1) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(part.data() + part.size()) & ~(page - 1);
+    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
   }
 
  private:
@@ -142,7 +153,8 @@ TCheckResult TInput::Check(const TKeyCollation& collation, const TCheckOptions& 
     if (const auto bytes = mapping->Bytes(); bytes && ::pread(Fd_, &probe, 1, static_cast<off_t>(size)) == 0) {
       BytesRead_ = size;
       TCheckRun run = ReadUtf8Document(*bytes, collation, options, findable,
-                                       ReadAside_ ? ShareDocumentsFrom : static_cast<std::size_t>(-1));
+                                       ReadAside_ ? ShareDocumentsFrom : static_cast<std::size_t>(-1),
+                                       &TMapping::Release);
       // The text is read: its pages go before the keys are ordered.
       mapping.reset();
       return std::move(run).Finish();
