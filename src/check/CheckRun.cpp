@@ -278,16 +278,26 @@ TCheckResult CheckUtf8Document(std::string_view bytes, const TKeyCollation& coll
 namespace {
 
 // Feeds bytes a part at a time, telling partRead of each once it is read.
+// A part ends just past a line feed, so that a line is read where it stands
+// and never copied, however long it runs: the first line feed after the
+// part's size, within as much again, or else the bytes' end.
 void FeedInParts(TCheckRun& run, std::string_view bytes, const TPartRead& partRead) {
   constexpr std::size_t Part = std::size_t{1} << 20;
   if (!partRead) {
     run.FeedUtf8(bytes);
     return;
   }
-  for (std::size_t at = 0; at < bytes.size(); at += Part) {
-    const std::string_view part = bytes.substr(at, Part);
+  while (!bytes.empty()) {
+    std::size_t size = bytes.size();
+    if (size > Part) {
+      const std::size_t window = std::min(Part, size - Part);
+      const void* const feed = std::memchr(bytes.data() + Part, '\n', window);
+      if (feed != nullptr) size = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes.data()) + 1;
+    }
+    const std::string_view part = bytes.substr(0, size);
     run.FeedUtf8(part);
     partRead(part);
+    bytes.remove_prefix(size);
   }
 }
 
