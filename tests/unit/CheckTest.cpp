@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <random>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 
 #include "QorUtils.h"
 #include "ExpectedReports.h"
+#include "CheckRun.h"
 #include "U_Citemesh.h"
 
 namespace {
@@ -512,6 +514,47 @@ INSTANTIATE_TEST_SUITE_P(
 // A line of brackets that never close, and many distinct keys, must not make
 // the check quadratic; this runs in well under a second when it is linear and
 // would take minutes when it is not.
+// A mapped file is read a part at a time, each part let go once read: the
+// parts must follow each other over the whole text, each but the last
+// ending just past a line break (a line feed, or where the halves meet),
+// and give the report the whole text gives, read in halves or not, with
+// lines of every length.
+TEST(RunCheckScale, PartsReadOneAfterAnotherGiveTheWholeReport) {
+  std::string lines;
+  for (int k = 0; lines.size() < (std::size_t{5} << 20); ++k) {
+    lines += "Text [" + std::to_string(k % 3000) + "]\r\n";
+    if (k % 997 == 0) lines += "[" + std::to_string(k) + "] Entry\v" + std::string(k % 5000, 'x') + "\n";
+  }
+  const std::string manyLines = lines;
+  const std::string oneLine = "x " + std::string(std::size_t{3} << 20, '[') + "[1] y";
+  const std::string longLines = manyLines.substr(0, 1 << 20) + std::string(std::size_t{3} << 20, 'z') + "\n" + manyLines;
+  for (const std::string* bytes : {&manyLines, &oneLine, &longLines}) {
+    for (const std::size_t shareFrom : {std::size_t{0}, static_cast<std::size_t>(-1)}) {
+      std::vector<std::string_view> parts;
+      std::mutex mutex;
+      citemesh::TCheckRun run = citemesh::ReadUtf8Document(*bytes, Root(), {}, false, shareFrom, [&](std::string_view part) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        parts.push_back(part);
+      });
+      const TReport report = citemesh::ReportLines(std::move(run).Finish());
+      EXPECT_EQ(report, citemesh::ReportLines(citemesh::CheckUtf8Document(*bytes, Root())));
+      std::ranges::sort(parts, {}, [](std::string_view p) { return p.data(); });
+      ASSERT_FALSE(parts.empty());
+      EXPECT_EQ(parts.front().data(), bytes->data());
+      for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+        EXPECT_EQ(parts[k].data() + parts[k].size(), parts[k + 1].data()) << "part " << k;
+        EXPECT_TRUE(parts[k].back() >= '\n' && parts[k].back() <= '\r') << "part " << k;
+      }
+      EXPECT_EQ(parts.back().data() + parts.back().size(), bytes->data() + bytes->size());
+      if (bytes == &manyLines) {
+        EXPECT_GT(parts.size(), 4u);
+      } else if (bytes == &oneLine) {
+        EXPECT_EQ(parts.size(), 1u);
+      }
+    }
+  }
+}
+
 TEST(RunCheckScale, UnclosedBracketsAndManyKeysGiveExactReport) {
   std::u16string doc = u"x" + std::u16string(200000, u'[') + u"\nsee ";
   for (int k = 0; k < 20000; ++k) doc += u"[" + citemesh::FormatDecimal(k) + u"] ";
