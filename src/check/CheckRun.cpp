@@ -278,9 +278,9 @@ TCheckResult CheckUtf8Document(std::string_view bytes, const TKeyCollation& coll
 namespace {
 
 // Feeds bytes a part at a time, telling partRead of each once it is read.
-// A part ends just past a line feed, so that a line is read where it stands
-// and never copied, however long it runs: the first line feed after the
-// part's size, within as much again, or else the bytes' end.
+// A part ends just past the first line feed after its size, or at the
+// bytes' end: a line is read where it stands and never copied, however long
+// it runs, and the search costs no more than reading what it passes over.
 void FeedInParts(TCheckRun& run, std::string_view bytes, const TPartRead& partRead) {
   constexpr std::size_t Part = std::size_t{1} << 20;
   if (!partRead) {
@@ -290,8 +290,7 @@ void FeedInParts(TCheckRun& run, std::string_view bytes, const TPartRead& partRe
   while (!bytes.empty()) {
     std::size_t size = bytes.size();
     if (size > Part) {
-      const std::size_t window = std::min(Part, size - Part);
-      const void* const feed = std::memchr(bytes.data() + Part, '\n', window);
+      const void* const feed = std::memchr(bytes.data() + Part, '\n', size - Part);
       if (feed != nullptr) size = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes.data()) + 1;
     }
     const std::string_view part = bytes.substr(0, size);

@@ -290,7 +290,8 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
   }
   // From here on the groups need only the texts' characters: what does not
   // fit a group is noted, by text, and the rest of the counter goes before
-  // the sort.
+  // the sort. The groups are still in first-met order here, so both notes
+  // come out sorted by text, as their lookups need.
   std::vector<std::pair<std::uint32_t, std::int64_t>> bigTextCounts;
   for (std::size_t k = 0; misfits && k < Groups_.size(); ++k) {
     const TGroup& g = Groups_[k];

@@ -43,7 +43,6 @@ class TKeyCounter {
   std::int64_t Count(std::size_t d) const noexcept { return Counts_[d]; }
   // Where text d begins among all the texts' characters.
   std::uint64_t Start(std::size_t d) const noexcept { return Starts_[d]; }
-  const char16_t* Chars() const noexcept { return Chars_.data(); }
 
   // Takes later's texts and counts after this counter's own, as texts of
   // their own, without looking for repeats: a text met on both sides is
@@ -58,7 +57,8 @@ class TKeyCounter {
   // serves the sort. Nothing may be added afterwards.
   void DropSlots() noexcept { Slots_.Reset(); }
   // The texts' characters, taken out: all that an ordered list keeps of its
-  // counter, whose other memory then goes before the keys are sorted.
+  // counter, whose other memory then goes before the keys are sorted. The
+  // counter may then only be reset or destroyed.
   TPodBuffer<char16_t> TakeChars() noexcept { return std::move(Chars_); }
 
  private:

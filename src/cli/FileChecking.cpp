@@ -1,7 +1,6 @@
 #include "FileChecking.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -32,7 +31,7 @@ void WriteReport(TInput& input, const TKeyCollation& collation, const TCheckOpti
   // Checked alone, the file may have both cores for its report.
   TReportWriter out(into, into == nullptr);
   EmitReport(result, out);
-  if (!out.Flush()) outcome.Error = std::string("cannot write the report: ") + std::strerror(errno);
+  if (!out.Flush()) outcome.Error = std::string("cannot write the report: ") + std::strerror(out.WriteError());
   outcome.HasFindings = result.HasFindings();
 }
 
@@ -42,7 +41,7 @@ void WriteLocations(TInput& input, const TKeyCollation& collation, const TCheckO
   const TCheckResult result = input.Check(collation, options, true);
   TPlaceWriter out(result, path, into);
   StreamPlaces(result, PlaceBudget(input), [&](const auto& feed) { input.Reread(feed); }, out);
-  if (!out.Flush()) outcome.Error = std::string("cannot write the locations: ") + std::strerror(errno);
+  if (!out.Flush()) outcome.Error = std::string("cannot write the locations: ") + std::strerror(out.WriteError());
   outcome.HasFindings = result.HasFindings();
 }
 

@@ -29,10 +29,7 @@ bool WriteAll(std::string_view data) {
 }
 
 bool TStdout::Flush() {
-  const std::string_view data(Buffer_.get(), Used_);
-  if (Into_ != nullptr) Into_->append(data);
-  else Ok_ = Ok_ && WriteAll(data);
-  Used_ = 0;
+  Raw({});
   return Ok_;
 }
 
@@ -55,9 +52,16 @@ void TStdout::Put(char* end) {
 }
 
 void TStdout::Raw(std::string_view bytes) {
-  Flush();
-  if (Into_ != nullptr) Into_->append(bytes);
-  else Ok_ = Ok_ && WriteAll(bytes);
+  const std::string_view buffered(Buffer_.get(), Used_);
+  Used_ = 0;
+  for (const std::string_view data : {buffered, bytes}) {
+    if (Into_ != nullptr) {
+      Into_->append(data);
+    } else if (Ok_ && !WriteAll(data)) {
+      Ok_ = false;
+      WriteError_ = errno;
+    }
+  }
 }
 
 char* TStdout::Text(std::u16string_view text, std::size_t bytes) {
@@ -101,7 +105,8 @@ bool TReportWriter::AllFindings(const TCheckResult& result) {
   const std::size_t n = result.FindingCount();
   if (!ShareWork_ || n < 2 * Block) return false;
   std::string next;
-  for (std::size_t from = 0; from < n; from += 2 * Block) {
+  // Once writing has failed, the rest would be encoded for nothing.
+  for (std::size_t from = 0; from < n && WriteError() == 0; from += 2 * Block) {
     const std::size_t middle = std::min(n, from + Block);
     const std::size_t to = std::min(n, middle + Block);
     qor::OnTwoCores(true, [&](int k) {

@@ -24,6 +24,8 @@ class TStdout {
   TStdout(const TStdout&) = delete;
   TStdout& operator=(const TStdout&) = delete;
   bool Flush();
+  // Why the first failed write failed (an errno value), or 0.
+  int WriteError() const noexcept { return WriteError_; }
 
  protected:
   // Room for that many more UTF-16 units (three bytes each at most), a few
@@ -42,6 +44,7 @@ class TStdout {
   std::size_t Used_ = 0;
   std::size_t Capacity_ = 0;
   bool Ok_ = true;
+  int WriteError_ = 0;
   std::string* Into_;
 };
 

@@ -174,6 +174,7 @@ unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 int CheckMany(const TOptions& options, cli::TOutputKind kind, const TKeyCollation& collation) {
   int status = ExitClean;
   bool writable = true;
+  int writeError = 0;  // kept at once: the other files' threads may set errno meanwhile
   const bool headed = kind == cli::TOutputKind::Report;
   cli::ForEachInOrder(
       options.Paths.size(), Cores(),
@@ -191,10 +192,11 @@ int CheckMany(const TOptions& options, cli::TOutputKind kind, const TKeyCollatio
         if (outcome.HasFindings) status = std::max(status, ExitFindings);
         if (headed) outcome.Text = "==> " + NameOf(outcome.Path) + " <==\n" + outcome.Text + "\n";
         writable = cli::WriteAll(outcome.Text);
+        if (!writable) writeError = errno;
       });
   if (!writable) {
     return Fail(std::string(headed ? "cannot write the report: " : "cannot write the locations: ") +
-                std::strerror(errno));
+                std::strerror(writeError));
   }
   return status;
 }

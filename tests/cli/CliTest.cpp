@@ -465,7 +465,9 @@ INSTANTIATE_TEST_SUITE_P(
                       UnwritableCase{"Locations", {"--locations"}, "x [1]\n", "cannot write the locations"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
-// Written on two threads, a long report still fails once, as a whole.
+// Written on two threads, a long report still fails once, as a whole. (Not a
+// row of the table above, whose values are all made when the tests start,
+// in every test's process.)
 TEST(Cli, LongReportToAFullDiskIsOneLine) {
   const RunResult r = RunCli({}, ManyFindingsDocument(), {}, "/dev/full");
   EXPECT_EQ(r.Status, 2);

@@ -511,14 +511,12 @@ INSTANTIATE_TEST_SUITE_P(
                      With(Counts(1, 1, 0, 0), {AllMatch})}),
     [](const auto& row) { return std::string(row.param.Name); });
 
-// A line of brackets that never close, and many distinct keys, must not make
-// the check quadratic; this runs in well under a second when it is linear and
-// would take minutes when it is not.
 // A mapped file is read a part at a time, each part let go once read: the
 // parts must follow each other over the whole text, each but the last
-// ending just past a line break (a line feed, or where the halves meet),
-// and give the report the whole text gives, read in halves or not, with
-// lines of every length.
+// ending just past a line break (a line feed, or where the halves meet), a
+// megabyte or so apart however long a line runs, and never be read again
+// (here each is wiped once read), giving the report the whole text gives,
+// read in halves or not.
 TEST(RunCheckScale, PartsReadOneAfterAnotherGiveTheWholeReport) {
   std::string lines;
   for (int k = 0; lines.size() < (std::size_t{5} << 20); ++k) {
@@ -529,32 +527,41 @@ TEST(RunCheckScale, PartsReadOneAfterAnotherGiveTheWholeReport) {
   const std::string oneLine = "x " + std::string(std::size_t{3} << 20, '[') + "[1] y";
   const std::string longLines = manyLines.substr(0, 1 << 20) + std::string(std::size_t{3} << 20, 'z') + "\n" + manyLines;
   for (const std::string* bytes : {&manyLines, &oneLine, &longLines}) {
+    const TReport expected = citemesh::ReportLines(citemesh::CheckUtf8Document(*bytes, Root()));
     for (const std::size_t shareFrom : {std::size_t{0}, static_cast<std::size_t>(-1)}) {
-      std::vector<std::string_view> parts;
+      std::string text = *bytes;
+      std::vector<std::pair<std::size_t, std::size_t>> parts;  // offset, size
       std::mutex mutex;
-      citemesh::TCheckRun run = citemesh::ReadUtf8Document(*bytes, Root(), {}, false, shareFrom, [&](std::string_view part) {
+      citemesh::TCheckRun run = citemesh::ReadUtf8Document(text, Root(), {}, false, shareFrom, [&](std::string_view part) {
         const std::lock_guard<std::mutex> lock(mutex);
-        parts.push_back(part);
+        parts.emplace_back(static_cast<std::size_t>(part.data() - text.data()), part.size());
+        std::fill(text.begin() + static_cast<std::ptrdiff_t>(parts.back().first),
+                  text.begin() + static_cast<std::ptrdiff_t>(parts.back().first + part.size()), '\0');
       });
-      const TReport report = citemesh::ReportLines(std::move(run).Finish());
-      EXPECT_EQ(report, citemesh::ReportLines(citemesh::CheckUtf8Document(*bytes, Root())));
-      std::ranges::sort(parts, {}, [](std::string_view p) { return p.data(); });
+      EXPECT_EQ(citemesh::ReportLines(std::move(run).Finish()), expected);
+      std::ranges::sort(parts);
       ASSERT_FALSE(parts.empty());
-      EXPECT_EQ(parts.front().data(), bytes->data());
+      EXPECT_EQ(parts.front().first, 0u);
       for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
-        EXPECT_EQ(parts[k].data() + parts[k].size(), parts[k + 1].data()) << "part " << k;
-        EXPECT_TRUE(parts[k].back() >= '\n' && parts[k].back() <= '\r') << "part " << k;
+        const auto [at, size] = parts[k];
+        EXPECT_EQ(at + size, parts[k + 1].first) << "part " << k;
+        const char last = (*bytes)[at + size - 1];
+        EXPECT_TRUE(last >= '\n' && last <= '\r') << "part " << k;
+        // A part runs on only to the end of the line it reaches.
+        EXPECT_LE(at + size, bytes->find('\n', at + (std::size_t{1} << 20)) + 1) << "part " << k;
       }
-      EXPECT_EQ(parts.back().data() + parts.back().size(), bytes->data() + bytes->size());
-      if (bytes == &manyLines) {
+      EXPECT_EQ(parts.back().first + parts.back().second, bytes->size());
+      EXPECT_EQ(parts.size() == 1, bytes == &oneLine);
+      if (bytes != &oneLine) {
         EXPECT_GT(parts.size(), 4u);
-      } else if (bytes == &oneLine) {
-        EXPECT_EQ(parts.size(), 1u);
       }
     }
   }
 }
 
+// A line of brackets that never close, and many distinct keys, must not make
+// the check quadratic; this runs in well under a second when it is linear and
+// would take minutes when it is not.
 TEST(RunCheckScale, UnclosedBracketsAndManyKeysGiveExactReport) {
   std::u16string doc = u"x" + std::u16string(200000, u'[') + u"\nsee ";
   for (int k = 0; k < 20000; ++k) doc += u"[" + citemesh::FormatDecimal(k) + u"] ";
