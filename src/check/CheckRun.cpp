@@ -281,16 +281,15 @@ namespace {
 // A part ends just past the first line feed after its size, or at the
 // bytes' end: a line is read where it stands and never copied, however long
 // it runs, and the search costs no more than reading what it passes over.
-void FeedInParts(TCheckRun& run, std::string_view bytes, const TPartRead& partRead) {
-  constexpr std::size_t Part = std::size_t{1} << 20;
+void FeedInParts(TCheckRun& run, std::string_view bytes, const TPartRead& partRead, std::size_t partSize) {
   if (!partRead) {
     run.FeedUtf8(bytes);
     return;
   }
   while (!bytes.empty()) {
     std::size_t size = bytes.size();
-    if (size > Part) {
-      const void* const feed = std::memchr(bytes.data() + Part, '\n', size - Part);
+    if (size > partSize) {
+      const void* const feed = std::memchr(bytes.data() + partSize, '\n', size - partSize);
       if (feed != nullptr) size = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes.data()) + 1;
     }
     const std::string_view part = bytes.substr(0, size);
@@ -303,7 +302,7 @@ void FeedInParts(TCheckRun& run, std::string_view bytes, const TPartRead& partRe
 }  // namespace
 
 TCheckRun ReadUtf8Document(std::string_view bytes, const TKeyCollation& collation, const TCheckOptions& options,
-                           bool findable, std::size_t shareFrom, const TPartRead& partRead) {
+                           bool findable, std::size_t shareFrom, const TPartRead& partRead, std::size_t partSize) {
   TCheckRun first(collation, options, findable);
   // The halves meet at a line's start: just past the first ASCII line break
   // after the middle, and past the first three bytes, which the first run
@@ -314,7 +313,7 @@ TCheckRun ReadUtf8Document(std::string_view bytes, const TKeyCollation& collatio
     split = static_cast<std::size_t>(lines::FirstLineEnd(from, bytes.data() + bytes.size()) - bytes.data());
   }
   if (split == bytes.size()) {
-    FeedInParts(first, bytes, partRead);
+    FeedInParts(first, bytes, partRead, partSize);
     return first;
   }
   {
@@ -322,8 +321,8 @@ TCheckRun ReadUtf8Document(std::string_view bytes, const TKeyCollation& collatio
     // The first half's error, if any, is the one reported: it comes first
     // in the text.
     qor::OnTwoCores(true, [&](int half) {
-      if (half == 1) FeedInParts(first, bytes.substr(0, split), partRead);
-      else FeedInParts(second, bytes.substr(split), partRead);
+      if (half == 1) FeedInParts(first, bytes.substr(0, split), partRead, partSize);
+      else FeedInParts(second, bytes.substr(split), partRead, partSize);
     });
     first.Absorb(std::move(second));
   }  // the second run's memory goes before the keys are ordered

@@ -103,12 +103,16 @@ TCheckResult CheckUtf8Document(std::string_view bytes, const TKeyCollation& coll
                                std::size_t shareFrom = ShareDocumentsFrom);
 // The same up to its Finish: the run returned holds no view of bytes any
 // more, so a caller can let go of a mapped file before the keys are
-// ordered, which is when a check needs the most memory. Each part of bytes
-// once read is handed to partRead, where given (from both threads when the
-// halves are read at once), which may let that part's memory go already.
+// ordered, which is when a check needs the most memory. Given partRead, the
+// bytes are read a part of about partSize bytes at a time (ending just past
+// a line feed), and each part once read is handed to partRead (from both
+// threads when the halves are read at once), which may let its memory go
+// already. Parts of a few megabytes cost no time: letting go of each
+// megabyte made 64 MB a tenth slower.
 using TPartRead = std::function<void(std::string_view part)>;
+inline constexpr std::size_t ReadPartSize = std::size_t{4} << 20;
 TCheckRun ReadUtf8Document(std::string_view bytes, const TKeyCollation& collation, const TCheckOptions& options,
                            bool findable, std::size_t shareFrom = ShareDocumentsFrom,
-                           const TPartRead& partRead = {});
+                           const TPartRead& partRead = {}, std::size_t partSize = ReadPartSize);
 
 }  // namespace citemesh

@@ -518,6 +518,7 @@ INSTANTIATE_TEST_SUITE_P(
 // (here each is wiped once read), giving the report the whole text gives,
 // read in halves or not.
 TEST(RunCheckScale, PartsReadOneAfterAnotherGiveTheWholeReport) {
+  constexpr std::size_t PartSize = std::size_t{1} << 20;
   std::string lines;
   for (int k = 0; lines.size() < (std::size_t{5} << 20); ++k) {
     lines += "Text [" + std::to_string(k % 3000) + "]\r\n";
@@ -532,12 +533,13 @@ TEST(RunCheckScale, PartsReadOneAfterAnotherGiveTheWholeReport) {
       std::string text = *bytes;
       std::vector<std::pair<std::size_t, std::size_t>> parts;  // offset, size
       std::mutex mutex;
-      citemesh::TCheckRun run = citemesh::ReadUtf8Document(text, Root(), {}, false, shareFrom, [&](std::string_view part) {
+      auto wipe = [&](std::string_view part) {
         const std::lock_guard<std::mutex> lock(mutex);
         parts.emplace_back(static_cast<std::size_t>(part.data() - text.data()), part.size());
         std::fill(text.begin() + static_cast<std::ptrdiff_t>(parts.back().first),
                   text.begin() + static_cast<std::ptrdiff_t>(parts.back().first + part.size()), '\0');
-      });
+      };
+      citemesh::TCheckRun run = citemesh::ReadUtf8Document(text, Root(), {}, false, shareFrom, wipe, PartSize);
       EXPECT_EQ(citemesh::ReportLines(std::move(run).Finish()), expected);
       std::ranges::sort(parts);
       ASSERT_FALSE(parts.empty());
@@ -548,7 +550,7 @@ TEST(RunCheckScale, PartsReadOneAfterAnotherGiveTheWholeReport) {
         const char last = (*bytes)[at + size - 1];
         EXPECT_TRUE(last >= '\n' && last <= '\r') << "part " << k;
         // A part runs on only to the end of the line it reaches.
-        EXPECT_LE(at + size, bytes->find('\n', at + (std::size_t{1} << 20)) + 1) << "part " << k;
+        EXPECT_LE(at + size, bytes->find('\n', at + PartSize) + 1) << "part " << k;
       }
       EXPECT_EQ(parts.back().first + parts.back().second, bytes->size());
       EXPECT_EQ(parts.size() == 1, bytes == &oneLine);
