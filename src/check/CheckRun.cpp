@@ -278,24 +278,21 @@ TCheckResult CheckUtf8Document(std::string_view bytes, const TKeyCollation& coll
 namespace {
 
 // Feeds bytes a part at a time, telling partRead of each once it is read.
-// A part ends just past the first line feed after its size, or at the
-// bytes' end: a line is read where it stands and never copied, however long
-// it runs, and the search costs no more than reading what it passes over.
+// A part ends where the halves do, just past the first line break after its
+// size, or at the bytes' end: a line is read where it stands and never
+// copied, however long it runs.
 void FeedInParts(TCheckRun& run, std::string_view bytes, const TPartRead& partRead, std::size_t partSize) {
   if (!partRead) {
     run.FeedUtf8(bytes);
     return;
   }
-  while (!bytes.empty()) {
-    std::size_t size = bytes.size();
-    if (size > partSize) {
-      const void* const feed = std::memchr(bytes.data() + partSize, '\n', size - partSize);
-      if (feed != nullptr) size = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes.data()) + 1;
-    }
-    const std::string_view part = bytes.substr(0, size);
+  const char* const end = bytes.data() + bytes.size();
+  for (const char* at = bytes.data(); at < end;) {
+    const char* const next = lines::FirstLineEnd(at + std::min(partSize, static_cast<std::size_t>(end - at)), end);
+    const std::string_view part(at, static_cast<std::size_t>(next - at));
     run.FeedUtf8(part);
     partRead(part);
-    bytes.remove_prefix(size);
+    at = next;
   }
 }
 

@@ -105,7 +105,7 @@ TCheckResult CheckUtf8Document(std::string_view bytes, const TKeyCollation& coll
 // more, so a caller can let go of a mapped file before the keys are
 // ordered, which is when a check needs the most memory. Given partRead, the
 // bytes are read a part of about partSize bytes at a time (ending just past
-// a line feed), and each part once read is handed to partRead (from both
+// a line break), and each part once read is handed to partRead (from both
 // threads when the halves are read at once), which may let its memory go
 // already. Parts of a few megabytes cost no time: letting go of each
 // megabyte made 64 MB a tenth slower.

@@ -49,11 +49,14 @@ inline const char16_t* FirstLineEnd(const char16_t* begin, const char16_t* end) 
 }
 
 inline const char* FirstLineEnd(const char* begin, const char* end) noexcept {
-  for (const char* p = begin; p < end; ++p) {
-    const auto b = static_cast<unsigned char>(*p);
-    if (b >= 0x0A && b <= 0x0D) return p + 1;
+  // Each break found with memchr, the rarer ones only before the earliest
+  // found so far: a long line, or a whole file of one, is passed over at the
+  // speed of memory instead of a byte at a time.
+  const char* found = end;
+  for (const char b : {'\n', '\r', '\v', '\f'}) {
+    if (const void* at = std::memchr(begin, b, static_cast<std::size_t>(found - begin))) found = static_cast<const char*>(at);
   }
-  return end;
+  return found == end ? end : found + 1;
 }
 
 }  // namespace lines

@@ -28,8 +28,7 @@ std::size_t PlaceBudget(const TInput& input) { return std::max(LeastPlaceBudget,
 void WriteReport(TInput& input, const TKeyCollation& collation, const TCheckOptions& options, std::string* into,
                  TFileOutcome& outcome) {
   const TCheckResult result = input.Check(collation, options, false);
-  // Checked alone, the file may have both cores for its report.
-  TReportWriter out(into, into == nullptr);
+  TReportWriter out(into);
   EmitReport(result, out);
   if (!out.Flush()) outcome.Error = std::string("cannot write the report: ") + std::strerror(out.WriteError());
   outcome.HasFindings = result.HasFindings();

@@ -30,7 +30,7 @@ bool WriteAll(std::string_view data) {
 
 bool TStdout::Flush() {
   Raw({});
-  return Ok_;
+  return WriteError_ == 0;
 }
 
 char* TStdout::Room(std::size_t units, std::size_t bytes) {
@@ -57,9 +57,8 @@ void TStdout::Raw(std::string_view bytes) {
   for (const std::string_view data : {buffered, bytes}) {
     if (Into_ != nullptr) {
       Into_->append(data);
-    } else if (Ok_ && !WriteAll(data)) {
-      Ok_ = false;
-      WriteError_ = errno;
+    } else if (WriteError_ == 0 && !WriteAll(data)) {
+      WriteError_ = errno != 0 ? errno : EIO;
     }
   }
 }
@@ -103,7 +102,7 @@ bool TReportWriter::AllFindings(const TCheckResult& result) {
   // the next into a string of its own, written after it.
   constexpr std::size_t Block = std::size_t{1} << 15;
   const std::size_t n = result.FindingCount();
-  if (!ShareWork_ || n < 2 * Block) return false;
+  if (!ToStandardOutput() || n < 2 * Block) return false;
   std::string next;
   // Once writing has failed, the rest would be encoded for nothing.
   for (std::size_t from = 0; from < n && WriteError() == 0; from += 2 * Block) {

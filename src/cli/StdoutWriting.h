@@ -33,6 +33,7 @@ class TStdout {
   char* Room(std::size_t units, std::size_t bytes = 0);
   void Put(char* end);  // what was written up to end, and a line break
   void Raw(std::string_view bytes);  // after what is buffered, as they are
+  bool ToStandardOutput() const noexcept { return Into_ == nullptr; }
   // Encodes text at the end of the buffer and returns where the line goes on,
   // with room for that many ASCII bytes and a line break. A long text goes in
   // in pieces, so a huge key never needs room for three bytes per unit.
@@ -43,22 +44,21 @@ class TStdout {
   std::unique_ptr<char[]> Buffer_;
   std::size_t Used_ = 0;
   std::size_t Capacity_ = 0;
-  bool Ok_ = true;
-  int WriteError_ = 0;
+  int WriteError_ = 0;  // the first failed write's errno; nothing is written after it
   std::string* Into_;
 };
 
-// The report, line by line. A writer that may share its work writes a
-// long run of findings on two threads.
+// The report, line by line. Writing straight to standard output, its file
+// is checked alone and may have both cores: a long run of findings is then
+// written on two threads.
 class TReportWriter final : public TStdout, public TReportSink {
  public:
-  explicit TReportWriter(std::string* into = nullptr, bool shareWork = false) : TStdout(into), ShareWork_(shareWork) {}
+  using TStdout::TStdout;
   void Line(std::u16string_view text) override;
   void Finding(std::u16string_view key, std::u16string_view message) override;
   bool AllFindings(const TCheckResult& result) override;
 
  private:
-  bool ShareWork_;
   struct TMessage {
     std::u16string_view Text;
     std::string Utf8;  // FindingSeparator and Text, encoded

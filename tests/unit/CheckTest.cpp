@@ -513,10 +513,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A mapped file is read a part at a time, each part let go once read: the
 // parts must follow each other over the whole text, each but the last
-// ending just past a line break (a line feed, or where the halves meet), a
-// megabyte or so apart however long a line runs, and never be read again
-// (here each is wiped once read), giving the report the whole text gives,
-// read in halves or not.
+// ending just past a line break, a megabyte or so apart however long a
+// line runs, and never be read again (here each is wiped once read), giving
+// the report the whole text gives, read in halves or not.
 TEST(RunCheckScale, PartsReadOneAfterAnotherGiveTheWholeReport) {
   constexpr std::size_t PartSize = std::size_t{1} << 20;
   std::string lines;
