@@ -72,17 +72,39 @@ inline bool Resolve(const TUnit* chunk, const TUnit* end, std::uint64_t open, st
 // bits of the bytes that are "[" and of those of 0x80 or more; and for two
 // vectors of UTF-16 units, one bit a unit in text order, of the units that
 // are "[" and of the surrogates.
+//
+// Bytes of 0x80 or more are checked a character at a time, unless TVector
+// can check UTF-8 a vector at a time (ChecksUtf8): then a chunk whose
+// characters it finds valid, none of them running on past it, has nothing
+// left to check one by one. Any other chunk is still checked a character at
+// a time, which finds exactly where the text goes wrong.
+// The search starts where a character does, so that nothing runs into its
+// first chunk from before.
 template <class TVector>
 TFound<char> Search(const char* p, const char* end) noexcept {
+  constexpr int Vectors = 64 / TVector::Bytes;
+  constexpr bool checksUtf8 = requires { TVector::ChecksUtf8; };
   const char* checkedTo = p;
   TFound<char> found{};
+  // The vector before the chunk: none before the first, which is as good
+  // as ASCII.
+  [[maybe_unused]] decltype(TVector::Load(p)) before{};
   for (; end - p >= 64; p += 64) {
     std::uint64_t opens = 0;
     std::uint64_t highs = 0;
-    for (int k = 0; k < 64 / TVector::Bytes; ++k) {
-      const auto bytes = TVector::Load(p + k * TVector::Bytes);
-      opens |= TVector::Opens(bytes) << (k * TVector::Bytes);
-      highs |= TVector::Highs(bytes) << (k * TVector::Bytes);
+    decltype(before) bytes[Vectors];
+    for (int k = 0; k < Vectors; ++k) {
+      bytes[k] = TVector::Load(p + k * TVector::Bytes);
+      opens |= TVector::Opens(bytes[k]) << (k * TVector::Bytes);
+      highs |= TVector::Highs(bytes[k]) << (k * TVector::Bytes);
+    }
+    if constexpr (checksUtf8) {
+      if (highs != 0) {
+        auto errors = TVector::EndsInside(bytes[Vectors - 1]);
+        for (int k = 0; k < Vectors; ++k) errors |= TVector::Utf8Errors(bytes[k], k == 0 ? before : bytes[k - 1]);
+        if (!TVector::Any(errors)) highs = 0;
+      }
+      before = bytes[Vectors - 1];
     }
     if ((opens | highs) != 0 && Resolve(p, end, opens, highs, checkedTo, found)) return found;
   }

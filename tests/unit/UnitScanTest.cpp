@@ -63,11 +63,47 @@ TEST_P(UnitScanTest, FindsAndChecksWhatThePlainLoopDoes) {
   using namespace std::string_literals;
   ExpectSameAsPlain<char>(GetParam(),
                           {"[", "\xC3\xA9", "\xE4\xB8\xAD[", "\xF0\x9F\x98\x80", "\x80", "\xC3", "\xE4\xB8",
-                           "\xED\xA0\x80", "\xC0\xAF", "\xFF"},
+                           "\xED\xA0\x80", "\xC0\xAF", "\xFF", "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF",
+                           "\xF4\x90\x80\x80", "\xF0\x9F\x98", "\xC3\xA9\xBF"},
                           {"a", " ", "\n", "]", "\x7F", "\0"s, "\xC3\xA9", "\xE2\x80\xA8"});
   ExpectSameAsPlain<char16_t>(GetParam(),
                               {u"[", u"\u00E9", u"\U0001F600", u"\xD800", u"\xDC00", u"\xD83D\xD83D", u"\xFFFF"},
                               {u"a", u" ", u"\n", u"]", u"\u4E2D", u"\U0001F600", u"\u2028", u"\u5B5B"});
+}
+
+// Every lead byte with every second byte, and the third and fourth bytes
+// where UTF-8's ranges turn, set across the edge of a vector's halves, of a
+// vector and of a chunk: whatever checks whole vectors must find each wrong
+// sequence where the plain loop does, and let every right one pass.
+TEST_P(UnitScanTest, ChecksEverySequenceAsThePlainLoopDoes) {
+  if (!GetParam().Available()) GTEST_SKIP() << GetParam().Name << " is not on this processor";
+  const unsigned char turns[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xE0, 0xF0};
+  for (const std::size_t at : {std::size_t{14}, std::size_t{30}, std::size_t{62}, std::size_t{126}}) {
+    std::string text(192, 'a');
+    text[5] = '\xC3';  // a valid letter before, so that no chunk is ASCII alone
+    text[6] = '\xA9';
+    for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+      for (unsigned second = 0; second <= 0xFF; ++second) {
+        for (const unsigned char third : turns) {
+          for (const unsigned char fourth : turns) {
+            text[at] = static_cast<char>(lead);
+            text[at + 1] = static_cast<char>(second);
+            text[at + 2] = static_cast<char>(third);
+            text[at + 3] = static_cast<char>(fourth);
+            const char* begin = text.data();
+            const char* end = begin + text.size();
+            const auto expected = scan::impl::Plain(begin, end);
+            const auto actual = GetParam().Bytes(begin, end);
+            ASSERT_EQ(actual.Invalid == nullptr ? -1 : actual.Invalid - begin,
+                      expected.Invalid == nullptr ? -1 : expected.Invalid - begin)
+                << GetParam().Name << " at " << at << std::hex << ": " << lead << " " << second << " " << +third << " "
+                << +fourth;
+            ASSERT_EQ(actual.At - begin, expected.At - begin);
+          }
+        }
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, UnitScanTest,
