@@ -7,26 +7,40 @@ namespace citemesh {
 
 namespace {
 
+template <class T>
+inline T Load(const char* p) noexcept {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The bytes of a text shorter than eight bytes (an even number), as one
+// number, with no byte read past them.
+inline std::uint64_t ShortTail(const char* p, std::size_t bytes) noexcept {
+  if (bytes >= 4) {
+    const std::uint64_t low = Load<std::uint32_t>(p);
+    return bytes == 4 ? low : low | std::uint64_t{Load<std::uint16_t>(p + 4)} << 32;
+  }
+  return bytes == 2 ? Load<std::uint16_t>(p) : 0;
+}
+
 // Equality only, and inline: most keys are a few units long, for which a
-// call to memcmp costs more than the comparison.
+// call to memcmp costs more than the comparison. The last eight bytes are
+// read at once, over the word before them if need be: a loop over the last
+// few units, which every key would take a different number of times, costs
+// a mispredicted branch a key.
 inline bool SameUnits(const char16_t* a, const char16_t* b, std::size_t n) noexcept {
   const char* p = reinterpret_cast<const char*>(a);
   const char* q = reinterpret_cast<const char*>(b);
   std::size_t bytes = n * sizeof(char16_t);
   if (bytes > 64) return std::memcmp(p, q, bytes) == 0;
-  for (; bytes >= 8; bytes -= 8, p += 8, q += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, p, 8);
-    std::memcpy(&y, q, 8);
-    if (x != y) return false;
+  if (bytes >= 8) {
+    for (; bytes > 8; bytes -= 8, p += 8, q += 8) {
+      if (Load<std::uint64_t>(p) != Load<std::uint64_t>(q)) return false;
+    }
+    return Load<std::uint64_t>(p + bytes - 8) == Load<std::uint64_t>(q + bytes - 8);
   }
-  for (; bytes >= 2; bytes -= 2, p += 2, q += 2) {
-    std::uint16_t x, y;
-    std::memcpy(&x, p, 2);
-    std::memcpy(&y, q, 2);
-    if (x != y) return false;
-  }
-  return true;
+  return ShortTail(p, bytes) == ShortTail(q, bytes);
 }
 
 // A slot holds the upper half of the key's hash, which also places it, and
@@ -50,16 +64,19 @@ std::uint64_t TKeyCounter::Hash(std::u16string_view key) noexcept {
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (key.size() * 0xFF51AFD7ED558CCDull);
   const char* p = reinterpret_cast<const char*>(key.data());
   std::size_t bytes = key.size() * sizeof(char16_t);
-  while (bytes >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
+  auto mix = [&h](std::uint64_t w) {
     h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
     h ^= h >> 29;
-    p += 8;
-    bytes -= 8;
+  };
+  // As in SameUnits, the last eight bytes are one word, read over the one
+  // before if need be (the length, mixed in first, tells the overlap).
+  std::uint64_t tail;
+  if (bytes >= 8) {
+    for (; bytes > 8; bytes -= 8, p += 8) mix(Load<std::uint64_t>(p));
+    tail = Load<std::uint64_t>(p + bytes - 8);
+  } else {
+    tail = ShortTail(p, bytes);
   }
-  std::uint64_t tail = 0;
-  std::memcpy(&tail, p, bytes);
   h = (h ^ tail) * 0x94D049BB133111EBull;
   h ^= h >> 32;
   return h;
