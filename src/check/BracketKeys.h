@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -330,10 +331,13 @@ class TKeyScanner {
     }
     char16_t* const start = visit.Room(static_cast<std::size_t>(past - open), entry);
     char16_t* out = start;
-    if (asGiven) {
-      // UTF-8 of printable ASCII alone, the usual key: each byte a unit.
-      for (const TUnit* p = open; p < past; ++p) *out++ = static_cast<char16_t>(static_cast<unsigned char>(*p));
-      return {start, static_cast<std::size_t>(out - start)};
+    if constexpr (!TRaw::Utf16) {
+      if (asGiven) {
+        // UTF-8 of printable ASCII alone, the usual key: each byte a unit.
+        const auto units = static_cast<std::size_t>(past - open);
+        Widen(open, units, start);
+        return {start, units};
+      }
     }
     for (const TUnit* p = open; p < past;) {
       const auto u = static_cast<std::make_unsigned_t<TUnit>>(*p);
@@ -348,6 +352,35 @@ class TKeyScanner {
       p += c.Length;
     }
     return {start, static_cast<std::size_t>(out - start)};
+  }
+
+  // n ASCII bytes as n UTF-16 units, written in [out, out + n). With SSE2,
+  // a block at each end (overlapping if need be), not a byte at a time: a
+  // loop as long as each key mispredicts its end at every key.
+  static void Widen(const char* p, std::size_t n, char16_t* out) noexcept {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    if (n >= 8) {
+      auto eight = [&](std::size_t at) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(v, zero));
+      };
+      for (std::size_t at = 0; at + 8 < n; at += 8) eight(at);
+      eight(n - 8);
+      return;
+    }
+    if (n >= 4) {
+      auto four = [&](std::size_t at) {
+        std::int32_t w;
+        std::memcpy(&w, p + at, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(_mm_cvtsi32_si128(w), zero));
+      };
+      four(0);
+      four(n - 4);
+      return;
+    }
+#endif
+    for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<char16_t>(static_cast<unsigned char>(p[k]));
   }
 
 #if defined(__SSE2__)
