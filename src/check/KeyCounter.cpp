@@ -89,9 +89,15 @@ void TKeyCounter::Prefetch(std::uint64_t hash) const noexcept {
 void TKeyCounter::Grow() {
   const std::size_t size = Slots_.empty() ? 64 : Slots_.size() * 2;
   auto slots = TPodBuffer<std::uint64_t>::Zeroed(size);
+  // The taken slots are first moved to the front of the old table, with no
+  // branch on whether each is free: in a table half full that branch goes
+  // either way at random, and mispredicting it cost more than the placing.
+  std::size_t taken = 0;
   for (const std::uint64_t slot : Slots_) {
-    if (slot != 0) PlaceSlot(slots, slot);
+    Slots_[taken] = slot;
+    taken += slot != 0 ? 1 : 0;
   }
+  for (std::size_t k = 0; k < taken; ++k) PlaceSlot(slots, Slots_[k]);
   Slots_ = std::move(slots);
 }
 
