@@ -355,8 +355,9 @@ class TKeyScanner {
   }
 
   // n ASCII bytes as n UTF-16 units, written in [out, out + n). With SSE2,
-  // a block at each end (overlapping if need be), not a byte at a time: a
-  // loop as long as each key mispredicts its end at every key.
+  // a block at each end (overlapping if need be) rather than a byte at a
+  // time: a byte loop ends after a different count for each key, and its
+  // end is mispredicted at nearly every key.
   static void Widen(const char* p, std::size_t n, char16_t* out) noexcept {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
