@@ -16,16 +16,16 @@ namespace citemesh::cli {
 using qor::AppendUtf8;
 using qor::EncodeUtf8;
 
-bool WriteAll(std::string_view data) {
+int WriteAll(std::string_view data) {
   while (!data.empty()) {
     const ssize_t put = ::write(STDOUT_FILENO, data.data(), data.size());
     if (put < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno;
     }
     data.remove_prefix(static_cast<std::size_t>(put));
   }
-  return true;
+  return 0;
 }
 
 bool TStdout::Flush() {
@@ -57,8 +57,8 @@ void TStdout::Raw(std::string_view bytes) {
   for (const std::string_view data : {buffered, bytes}) {
     if (Into_ != nullptr) {
       Into_->append(data);
-    } else if (WriteError_ == 0 && !WriteAll(data)) {
-      WriteError_ = errno != 0 ? errno : EIO;
+    } else if (WriteError_ == 0) {
+      WriteError_ = WriteAll(data);
     }
   }
 }

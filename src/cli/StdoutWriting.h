@@ -12,8 +12,9 @@
 
 namespace citemesh::cli {
 
-// Writes all of data to standard output; false when it cannot.
-bool WriteAll(std::string_view data);
+// Writes all of data to standard output: 0, or the errno of the write that
+// failed, kept before anything else can change errno.
+int WriteAll(std::string_view data);
 
 // Buffers UTF-8 and writes it in large blocks to standard output, or to the
 // end of a string when given one (a file's output waiting for its turn). A

@@ -135,8 +135,9 @@ int Fail(const std::string& message) {
 
 // Writes all of text to standard output; what cannot be written is an error.
 int WriteOrFail(std::string_view text, const char* what) {
-  if (cli::WriteAll(text)) return ExitClean;
-  return Fail(std::string("cannot write the ") + what + ": " + std::strerror(errno));
+  const int error = cli::WriteAll(text);
+  if (error == 0) return ExitClean;
+  return Fail(std::string("cannot write the ") + what + ": " + std::strerror(error));
 }
 
 enum class TFormat { Text, Json, Sarif };
@@ -173,8 +174,7 @@ unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 // lines name their files themselves.
 int CheckMany(const TOptions& options, cli::TOutputKind kind, const TKeyCollation& collation) {
   int status = ExitClean;
-  bool writable = true;
-  int writeError = 0;  // kept at once: the other files' threads may set errno meanwhile
+  int writeError = 0;  // the first failed write's; nothing is written after it
   const bool headed = kind == cli::TOutputKind::Report;
   cli::ForEachInOrder(
       options.Paths.size(), Cores(),
@@ -183,7 +183,7 @@ int CheckMany(const TOptions& options, cli::TOutputKind kind, const TKeyCollatio
         return cli::CheckFile(path, NameOf(path), kind, collation, options.Check, false);
       },
       [&](cli::TFileOutcome&& outcome) {
-        if (!writable) return;
+        if (writeError != 0) return;
         if (!outcome.Error.empty()) {
           Fail(outcome.Error);
           status = ExitError;
@@ -191,10 +191,9 @@ int CheckMany(const TOptions& options, cli::TOutputKind kind, const TKeyCollatio
         }
         if (outcome.HasFindings) status = std::max(status, ExitFindings);
         if (headed) outcome.Text = "==> " + NameOf(outcome.Path) + " <==\n" + outcome.Text + "\n";
-        writable = cli::WriteAll(outcome.Text);
-        if (!writable) writeError = errno;
+        writeError = cli::WriteAll(outcome.Text);
       });
-  if (!writable) {
+  if (writeError != 0) {
     return Fail(std::string(headed ? "cannot write the report: " : "cannot write the locations: ") +
                 std::strerror(writeError));
   }
