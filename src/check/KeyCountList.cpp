@@ -65,8 +65,14 @@ bool SplitRun(TGroupT* a, std::size_t n, int byte, const TLess& less, std::size_
   std::fill(count, count + Buckets, 0);
   for (std::size_t i = 0; i < n; ++i) ++count[digit(a[i])];
   if (count[digit(a[0])] == n) return false;
+  // Digits of text mostly fall in a narrow range (ten for decimal digits):
+  // the loops over the buckets stay within it.
+  std::size_t lo = 0;
+  while (count[lo] == 0) ++lo;
+  std::size_t hi = Buckets - 1;
+  while (count[hi] == 0) --hi;
   std::size_t at = 0;
-  for (std::size_t b = 0; b < Buckets; ++b) {
+  for (std::size_t b = lo; b <= hi; ++b) {
     head[b] = at;
     at += count[b];
     tail[b] = at;
@@ -75,11 +81,15 @@ bool SplitRun(TGroupT* a, std::size_t n, int byte, const TLess& less, std::size_
     for (std::size_t i = 0; i < n; ++i) scatter[head[digit(a[i])]++] = a[i];
     std::copy(scatter, scatter + n, a);
   } else {
-    for (std::size_t b = 0; b < Buckets; ++b) {
+    for (std::size_t b = lo; b <= hi; ++b) {
       while (head[b] < tail[b]) {
         TGroupT v = a[head[b]];
         std::size_t d = digit(v);
         while (d != b) {
+          // Each bucket fills from its head on, one group after another, but
+          // which bucket comes next is known only once the group swapped out
+          // is read: the bucket's next groups are fetched ahead.
+          __builtin_prefetch(a + std::min(head[d] + 8, n - 1));
           std::swap(v, a[head[d]++]);
           d = digit(v);
         }
@@ -88,7 +98,7 @@ bool SplitRun(TGroupT* a, std::size_t n, int byte, const TLess& less, std::size_
     }
   }
   std::size_t begin = 0;
-  for (std::size_t b = 0; b < Buckets; ++b) {
+  for (std::size_t b = lo; b <= hi; ++b) {
     if (count[b] > 1) RadixSortGroups(a + begin, count[b], byte + Bits / 8, less, scatter);
     begin += count[b];
   }
