@@ -22,11 +22,15 @@ TCheckResult::TCheckResult(KeyCountList citations, KeyCountList entries, TKeyTra
   }
   const std::size_t duplicated = Findings_.size();
   // The two ordered lists side by side: a key on one side only is missing
-  // on the other.
+  // on the other. The citations' occurrences are summed on the way, which
+  // spares reading a million groups again: this is bound by memory, not by
+  // the comparing.
+  std::int64_t cited = 0;
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < nc || j < ne) {
     const int c = (i < nc && j < ne) ? Citations_.CompareKeys(i, Entries_, j) : (i < nc ? -1 : 1);
+    if (c <= 0) cited += Citations_.Occurrences(i);
     if (c < 0) {
       Findings_.push_back({static_cast<std::uint32_t>(i++), TFindingKind::MissingInReferencesList});
     } else if (c == 0) {
@@ -37,7 +41,7 @@ TCheckResult::TCheckResult(KeyCountList citations, KeyCountList entries, TKeyTra
     }
   }
   Counts_.References = static_cast<std::int64_t>(ne);
-  Counts_.Citations = SumOccurrences(Citations_);
+  Counts_.Citations = cited;
   Counts_.Duplicated = static_cast<std::int64_t>(duplicated);
   Counts_.Missing = static_cast<std::int64_t>(Findings_.size() - duplicated);
 }
