@@ -222,6 +222,11 @@ std::uint32_t TPlainKeyBuilder::Learn(char16_t unit) {
   }
   if (U_FAILURE(status)) return Index_[unit] = Refused;
   w.Plain = w.NS == 1 && w.NT == 1 && w.Secondary[0] == CommonWeight && w.Tertiary[0] == CommonWeight;
+  if (unit < std::size(Ascii_) && kind == plainkeys::TContexts::Free && w.Plain && w.NP <= 4) {
+    std::uint32_t bytes;
+    std::memcpy(&bytes, w.Primary, sizeof bytes);
+    Ascii_[unit] = bytes | std::uint64_t{w.NP} << 32 | AsciiKnown;
+  }
   Weights_.push_back(w);
   // Alone, or before anything that does not continue a contraction, a
   // starter has the weights it has alone.
@@ -229,7 +234,39 @@ std::uint32_t TPlainKeyBuilder::Learn(char16_t unit) {
   return Index_[unit] = static_cast<std::uint32_t>(Weights_.size() + 1) | starter;
 }
 
+bool TPlainKeyBuilder::AppendAscii(std::u16string_view key, TPodBuffer<std::uint8_t>& out) {
+  const std::size_t before = out.size();
+  // Four bytes are stored for each unit's primary weights, of which the
+  // next unit's overwrite those not used; a run of commons on each level
+  // takes at most a byte for each unit.
+  std::uint8_t* p = out.Extend(6 * key.size() + 3);
+  for (const char16_t unit : key) {
+    const std::uint64_t weights = unit < std::size(Ascii_) ? Ascii_[unit] : 0;
+    if (weights == 0) {
+      out.resize(before);
+      return false;
+    }
+    const auto bytes = static_cast<std::uint32_t>(weights);
+    std::memcpy(p, &bytes, sizeof bytes);
+    p += (weights >> 32) & 0xFF;
+  }
+  *p++ = 1;
+  TLevelWriter secondary(p, SecondaryRuns);
+  secondary.Commons(key.size());
+  p = secondary.End();
+  *p++ = 1;
+  TLevelWriter tertiary(p, TertiaryRuns);
+  tertiary.Commons(key.size());
+  p = tertiary.End();
+  *p++ = 0;
+  out.resize(static_cast<std::size_t>(p - out.data()));
+  return true;
+}
+
 bool TPlainKeyBuilder::Append(std::u16string_view key, TPodBuffer<std::uint8_t>& out) {
+  // Most keys are made of ASCII units learnt already, for which one table
+  // gives all: the way through the full weights costs twice as much.
+  if (AppendAscii(key, out)) return true;
   // Learning a character may move Weights_, so they are found by index.
   Chars_.clear();
   std::uint32_t* chars = Chars_.Extend(key.size());

@@ -68,12 +68,22 @@ class TPlainKeyBuilder {
   static constexpr std::uint32_t StarterBit = std::uint32_t{1} << 31;
 
   std::uint32_t Learn(char16_t unit);
+  // Append for a key of ASCII units whose weights are all in Ascii_; false,
+  // with out as it was, for any other.
+  bool AppendAscii(std::u16string_view key, TPodBuffer<std::uint8_t>& out);
 
   const UCollator* Collator_;
   const plainkeys::TContexts* Contexts_;
   std::vector<std::uint32_t> Index_;  // per BMP unit: Unknown, Refused, or 2 + index into Weights_ (| StarterBit)
   std::vector<TCharWeights> Weights_;
   TPodBuffer<std::uint32_t> Chars_;  // the key being built, as indices into Weights_
+  // The ASCII units most keys are made of, once learnt, when free of context
+  // and weighed by one to four primary bytes with common secondary and
+  // tertiary weights: those bytes (as they lie in memory), their number << 32
+  // and AsciiKnown; 0 for any other unit. Keys of such units alone need no
+  // other table.
+  static constexpr std::uint64_t AsciiKnown = std::uint64_t{1} << 40;
+  std::uint64_t Ascii_[128] = {};
 };
 
 }  // namespace citemesh

@@ -127,6 +127,30 @@ INSTANTIATE_TEST_SUITE_P(Locales, PlainKeyTest,
                            return name;
                          });
 
+// A key of ASCII units already learnt takes a shorter way through the
+// builder than the first key that meets them: both ways must give the same
+// bytes, as keys built either way are compared with each other.
+TEST(PlainKeys, LearntAsciiKeysGetTheBytesOfTheFirstWay) {
+  std::mt19937 rng(11);
+  std::vector<std::u16string> texts = {u"", u"[1]", u"[Smith 2010]", std::u16string(150, u'a'),
+                                       u"[" + std::u16string(40, u'7') + u"]", u"[ch]", u"[aa]", u"[ss]"};
+  for (int k = 0; k < 300; ++k) texts.push_back(RandomText(rng, true));
+  for (const char* locale : {"", "cs_CZ", "de_DE@collation=phonebook", "sv_SE"}) {
+    const citemesh::TKeyCollation collation(locale);
+    for (const std::u16string& text : texts) {
+      citemesh::TPlainKeyBuilder builder(collation);
+      citemesh::TPodBuffer<std::uint8_t> first;
+      citemesh::TPodBuffer<std::uint8_t> learnt;
+      const bool built = builder.Append(text, first);
+      ASSERT_EQ(builder.Append(text, learnt), built) << locale;
+      ASSERT_EQ(std::vector<std::uint8_t>(learnt.begin(), learnt.end()),
+                std::vector<std::uint8_t>(first.begin(), first.end()))
+          << "locale \"" << locale << "\", text of " << text.size() << " units starting U+" << std::hex
+          << (text.empty() ? 0 : static_cast<int>(text[0]));
+    }
+  }
+}
+
 TEST(PlainKeys, CollatorsWithOptionsThatChangeTheOrderRefuseThem) {
   // Danish sorts upper case first, Japanese reorders scripts, and a numeric
   // collation reads digits as numbers.
