@@ -346,7 +346,10 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
   Groups_.resize(groups);
 }
 
-std::u16string_view KeyCountList::Key(std::size_t i) const {
+// A report of a million findings calls this a million times in a row, and
+// how its code fell across cache lines moved that report between 21 and 35 ms
+// from one build to the next: it starts on a line of its own.
+[[gnu::aligned(64)]] std::u16string_view KeyCountList::Key(std::size_t i) const {
   if (i >= Groups_.size()) throw std::out_of_range("KeyCountList::Key");
   // Keys are mostly read in order, each from a random place: fetch ahead.
   if (i + 8 < Groups_.size()) __builtin_prefetch(Chars_.data() + (Groups_[i + 8].Text >> 24));
