@@ -167,6 +167,21 @@ class TLevelWriter {
   std::size_t Commons_ = 0;
 };
 
+// The levels below the primary one of a key whose every character has the
+// common secondary and tertiary weight, the usual key: one run on each, and
+// the terminator. Returns where the key ends.
+std::uint8_t* WritePlainLevels(std::uint8_t* p, std::size_t units) {
+  TLevelWriter secondary(p, SecondaryRuns);
+  secondary.Commons(units);
+  p = secondary.End();
+  *p++ = 1;
+  TLevelWriter tertiary(p, TertiaryRuns);
+  tertiary.Commons(units);
+  p = tertiary.End();
+  *p++ = 0;
+  return p;
+}
+
 }  // namespace
 
 std::uint32_t TPlainKeyBuilder::Learn(char16_t unit) {
@@ -251,14 +266,7 @@ bool TPlainKeyBuilder::AppendAscii(std::u16string_view key, TPodBuffer<std::uint
     p += (weights >> 32) & 0xFF;
   }
   *p++ = 1;
-  TLevelWriter secondary(p, SecondaryRuns);
-  secondary.Commons(key.size());
-  p = secondary.End();
-  *p++ = 1;
-  TLevelWriter tertiary(p, TertiaryRuns);
-  tertiary.Commons(key.size());
-  p = tertiary.End();
-  *p++ = 0;
+  p = WritePlainLevels(p, key.size());
   out.resize(static_cast<std::size_t>(p - out.data()));
   return true;
 }
@@ -298,16 +306,7 @@ bool TPlainKeyBuilder::Append(std::u16string_view key, TPodBuffer<std::uint8_t>&
   }
   *p++ = 1;
   if (plain) {
-    // The usual key: nothing but common weights below the primary level,
-    // one run on each.
-    TLevelWriter secondary(p, SecondaryRuns);
-    secondary.Commons(key.size());
-    p = secondary.End();
-    *p++ = 1;
-    TLevelWriter tertiary(p, TertiaryRuns);
-    tertiary.Commons(key.size());
-    p = tertiary.End();
-    *p++ = 0;
+    p = WritePlainLevels(p, key.size());
     out.resize(static_cast<std::size_t>(p - out.data()));
     return true;
   }
