@@ -18,9 +18,9 @@ TCheckResult::TCheckResult(KeyCountList citations, KeyCountList entries, TKeyTra
   // would otherwise be copied over each time the vector grows.
   Findings_.reserve(nc + ne);
   for (std::size_t j = 0; j < ne; ++j) {
-    if (Entries_.Occurrences(j) > 1) Findings_.push_back({static_cast<std::uint32_t>(j), TFindingKind::Duplicated});
+    if (Entries_.Occurrences(j) > 1) Findings_.push_back(static_cast<std::uint32_t>(j) << 1 | 1);
   }
-  const std::size_t duplicated = Findings_.size();
+  const std::size_t duplicated = Duplicated_ = Findings_.size();
   // The two ordered lists side by side: a key on one side only is missing
   // on the other. The citations' occurrences are summed on the way, which
   // spares reading a million groups again: this is bound by memory, not by
@@ -32,12 +32,12 @@ TCheckResult::TCheckResult(KeyCountList citations, KeyCountList entries, TKeyTra
     const int c = (i < nc && j < ne) ? Citations_.CompareKeys(i, Entries_, j) : (i < nc ? -1 : 1);
     if (c <= 0) cited += Citations_.Occurrences(i);
     if (c < 0) {
-      Findings_.push_back({static_cast<std::uint32_t>(i++), TFindingKind::MissingInReferencesList});
+      Findings_.push_back(static_cast<std::uint32_t>(i++) << 1);
     } else if (c == 0) {
       ++i;
       ++j;
     } else {
-      Findings_.push_back({static_cast<std::uint32_t>(j++), TFindingKind::MissingInMainDocument});
+      Findings_.push_back(static_cast<std::uint32_t>(j++) << 1 | 1);
     }
   }
   Counts_.References = static_cast<std::int64_t>(ne);
@@ -47,13 +47,13 @@ TCheckResult::TCheckResult(KeyCountList citations, KeyCountList entries, TKeyTra
 }
 
 std::u16string_view TCheckResult::Key(std::size_t f) const {
-  const TFinding& finding = Findings_.at(f);
-  return IsAboutEntries(finding.Kind) ? Entries_.Key(finding.Group) : Citations_.Key(finding.Group);
+  const std::uint32_t finding = Findings_.at(f);
+  return (finding & 1) != 0 ? Entries_.Key(finding >> 1) : Citations_.Key(finding >> 1);
 }
 
 std::int64_t TCheckResult::PlaceCount(std::size_t f) const {
-  const TFinding& finding = Findings_.at(f);
-  return IsAboutEntries(finding.Kind) ? Entries_.Occurrences(finding.Group) : Citations_.Occurrences(finding.Group);
+  const std::uint32_t finding = Findings_.at(f);
+  return (finding & 1) != 0 ? Entries_.Occurrences(finding >> 1) : Citations_.Occurrences(finding >> 1);
 }
 
 std::span<const TPlace> TCheckResult::Places(std::size_t f) const {

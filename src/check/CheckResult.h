@@ -65,14 +65,17 @@ class TCheckResult {
   // missing on either side, interleaved in key order.
   std::size_t FindingCount() const noexcept { return Findings_.size(); }
   bool HasFindings() const noexcept { return !Findings_.empty(); }
-  TFindingKind Kind(std::size_t f) const { return Findings_.at(f).Kind; }
+  TFindingKind Kind(std::size_t f) const {
+    if (f < Duplicated_) return TFindingKind::Duplicated;
+    return (Findings_.at(f) & 1) != 0 ? TFindingKind::MissingInMainDocument : TFindingKind::MissingInReferencesList;
+  }
   std::u16string_view Key(std::size_t f) const;
   // How many places the finding is about: its key's occurrences in the
   // list it belongs to.
   std::int64_t PlaceCount(std::size_t f) const;
   // The finding's key as a group of the list it belongs to (Entries() for
   // duplicated and missing-in-main-document findings, else Citations()).
-  std::size_t Group(std::size_t f) const { return Findings_.at(f).Group; }
+  std::size_t Group(std::size_t f) const { return Findings_.at(f) >> 1; }
 
   // The places of a finding in text order: empty until located.
   bool Located() const noexcept { return !PlaceStarts_.empty(); }
@@ -87,18 +90,17 @@ class TCheckResult {
   const TKeyTrail& EntryTrail() const noexcept { return EntryTrail_; }
 
  private:
-  struct TFinding {
-    std::uint32_t Group;
-    TFindingKind Kind;
-  };
-
   KeyCountList Citations_;
   KeyCountList Entries_;
   TKeyTrail CitationTrail_;
   TKeyTrail EntryTrail_;
   TCheckOptions Options_;
   TCounts Counts_;
-  std::vector<TFinding> Findings_;
+  // A million findings take four bytes each: the group << 1, | 1 when it is
+  // a group of the entries. The first Duplicated_ findings are the
+  // duplicated entries. Lists hold fewer than 2^31 keys (see TKeyCounter).
+  std::vector<std::uint32_t> Findings_;
+  std::size_t Duplicated_ = 0;
   std::vector<TPlace> Places_;
   std::vector<std::size_t> PlaceStarts_;
 };

@@ -1,5 +1,6 @@
 #include "KeyCounter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -82,6 +83,38 @@ std::uint64_t TKeyCounter::Hash(std::u16string_view key) noexcept {
   return h;
 }
 
+void TKeyCounter::PushStart(std::uint64_t start) {
+  const std::uint64_t high = start >> StartBits_;
+  while (Wraps_.size() < high) Wraps_.push_back(static_cast<std::uint32_t>(Starts_.size()));
+  Starts_.push_back(static_cast<std::uint32_t>(start & ((std::uint64_t{1} << StartBits_) - 1)));
+}
+
+std::uint64_t TKeyCounter::WrappedStart(std::size_t d) const noexcept {
+  const auto wraps = static_cast<std::uint64_t>(std::upper_bound(Wraps_.begin(), Wraps_.end(), d) - Wraps_.begin());
+  return Starts_[d] + (wraps << StartBits_);
+}
+
+// Counts are never negative.
+inline void TKeyCounter::AddCount(std::size_t d, std::int64_t count) {
+  std::uint32_t& c = Counts_[d];
+  if (c != BigCount && static_cast<std::uint64_t>(count) < BigCount - c) [[likely]] {
+    c += static_cast<std::uint32_t>(count);
+    return;
+  }
+  // At most a handful of keys are met four thousand million times: a
+  // search through them all is quick enough.
+  if (c == BigCount) {
+    std::find_if(BigCounts_.begin(), BigCounts_.end(), [&](const auto& big) { return big.first == d; })->second += count;
+  } else {
+    BigCounts_.emplace_back(static_cast<std::uint32_t>(d), std::int64_t{c} + count);
+    c = BigCount;
+  }
+}
+
+std::int64_t TKeyCounter::BigCountOf(std::size_t d) const noexcept {
+  return std::find_if(BigCounts_.begin(), BigCounts_.end(), [&](const auto& big) { return big.first == d; })->second;
+}
+
 void TKeyCounter::Prefetch(std::uint64_t hash) const noexcept {
   if (!Slots_.empty()) __builtin_prefetch(&Slots_[SlotTag(hash) & (Slots_.size() - 1)]);
 }
@@ -116,7 +149,7 @@ std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std:
     const std::size_t met = static_cast<std::uint32_t>(Slots_[at]) - 1;
     const std::u16string_view candidate = Text(met);
     if (candidate.size() == key.size() && SameUnits(candidate.data(), key.data(), key.size())) {
-      Counts_[met] += count;
+      AddCount(met, count);
       return static_cast<std::uint32_t>(met);
     }
   }
@@ -130,8 +163,9 @@ std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std:
   } else {
     Chars_.append(key.data(), key.size());
   }
-  Starts_.push_back(Chars_.size());
-  Counts_.push_back(count);
+  PushStart(Chars_.size());
+  Counts_.push_back(0);
+  AddCount(d, count);
   return static_cast<std::uint32_t>(d);
 }
 
@@ -145,11 +179,15 @@ void TKeyCounter::Append(TKeyCounter&& later) {
   Chars_.append(later.Chars_.data(), later.Chars_.size());
   later.Chars_.Reset();
   const std::size_t n = later.Distinct();
-  std::uint64_t* starts = Starts_.Extend(n);
-  for (std::size_t d = 0; d < n; ++d) starts[d] = base + later.Starts_[d + 1];
+  const auto offset = static_cast<std::uint32_t>(Distinct());
+  Starts_.reserve(Starts_.size() + n);
+  for (std::size_t d = 0; d < n; ++d) PushStart(base + later.Start(d + 1));
   later.Starts_.Reset();
+  later.Wraps_.clear();
   Counts_.append(later.Counts_.data(), later.Counts_.size());
   later.Counts_.Reset();
+  for (const auto& [d, count] : later.BigCounts_) BigCounts_.emplace_back(offset + d, count);
+  later.BigCounts_.clear();
 }
 
 }  // namespace citemesh

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "PodBuffer.h"
 
@@ -15,6 +17,10 @@ namespace citemesh {
 
 class TKeyCounter {
  public:
+  // Starts of texts are kept in startBits bits (see Starts_); fewer than 32
+  // only lets a test pass the wrap without gigabytes of keys.
+  explicit TKeyCounter(unsigned startBits = 32) : StartBits_(startBits) {}
+
   // Returns the index of the key's distinct text, in the order first met.
   std::uint32_t Add(std::u16string_view key) { return Add(key, Hash(key)); }
 
@@ -38,11 +44,17 @@ class TKeyCounter {
   // Distinct texts, in the order first met.
   std::size_t Distinct() const noexcept { return Counts_.size(); }
   std::u16string_view Text(std::size_t d) const noexcept {
-    return {Chars_.data() + Starts_[d], static_cast<std::size_t>(Starts_[d + 1] - Starts_[d])};
+    const std::uint64_t start = Start(d);
+    return {Chars_.data() + start, static_cast<std::size_t>(Start(d + 1) - start)};
   }
-  std::int64_t Count(std::size_t d) const noexcept { return Counts_[d]; }
+  std::int64_t Count(std::size_t d) const noexcept {
+    return Counts_[d] != BigCount ? std::int64_t{Counts_[d]} : BigCountOf(d);
+  }
   // Where text d begins among all the texts' characters.
-  std::uint64_t Start(std::size_t d) const noexcept { return Starts_[d]; }
+  std::uint64_t Start(std::size_t d) const noexcept {
+    if (Wraps_.empty()) [[likely]] return Starts_[d];
+    return WrappedStart(d);
+  }
 
   // Takes later's texts and counts after this counter's own, as texts of
   // their own, without looking for repeats: a text met on both sides is
@@ -62,11 +74,28 @@ class TKeyCounter {
   TPodBuffer<char16_t> TakeChars() noexcept { return std::move(Chars_); }
 
  private:
-  void Grow();
+  static constexpr std::uint32_t BigCount = 0xFFFFFFFF;  // in Counts_: see BigCounts_
 
+  void Grow();
+  void PushStart(std::uint64_t start);
+  std::uint64_t WrappedStart(std::size_t d) const noexcept;
+  void AddCount(std::size_t d, std::int64_t count);
+  std::int64_t BigCountOf(std::size_t d) const noexcept;
+
+  // A million distinct keys fill these by the million: 32-bit starts and
+  // counts take a quarter less memory than 64-bit ones, and the rare values
+  // that do not fit are kept aside.
   TPodBuffer<char16_t> Chars_;         // each distinct key's characters, once (or once a side, joined)
-  TPodBuffer<std::uint64_t> Starts_;   // where each distinct key starts in Chars_, then the end
-  TPodBuffer<std::int64_t> Counts_;    // of each distinct key, in order of first occurrence
+  // Where each distinct key starts in Chars_, then the end, in the low
+  // StartBits_ bits; Wraps_ holds, once for each multiple of 2^StartBits_
+  // passed, the index of the first start past it (none below 8 GB of keys).
+  TPodBuffer<std::uint32_t> Starts_;
+  std::vector<std::uint32_t> Wraps_;
+  unsigned StartBits_;
+  // Of each distinct key, in order of first occurrence; BigCount when the
+  // count is in BigCounts_ instead, as it is from 2^32 - 1 on.
+  TPodBuffer<std::uint32_t> Counts_;
+  std::vector<std::pair<std::uint32_t, std::int64_t>> BigCounts_;
   // Open addressing: hash high half << 32 | index + 1, 0 = free. None while
   // there are texts: the counting is over.
   TPodBuffer<std::uint64_t> Slots_;

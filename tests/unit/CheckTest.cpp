@@ -363,6 +363,73 @@ TEST(KeyCounts, CountsAndTextsTooLargeForAGroup) {
   }
 }
 
+// The counter keeps starts and counts in 32 bits, with the values past them
+// aside. Starts kept in 4 bits wrap every 16 units, as 32-bit ones would
+// after 8 GB of keys; counts are pushed past 2^32 - 1 one by one and at once.
+// Joining a second counter must carry its wraps and large counts over.
+TEST(KeyCounts, CounterKeepsStartsAndCountsPastTheirBits) {
+  const std::int64_t top = 0xFFFFFFFFll;
+  struct TExpected {
+    std::u16string Text;
+    std::int64_t Count = 0;
+  };
+  std::vector<TExpected> expected;
+  auto fill = [&](citemesh::TKeyCounter& counter, const std::u16string& tag) {
+    const std::vector<std::pair<std::u16string, std::int64_t>> adds = {
+        {u"[a]", 1},
+        {u"[" + tag + u"-a key of more than sixteen units, over two wraps]", 2},
+        {u"[a]", top - 2},  // now exactly 2^32 - 1, the value that marks a count kept aside
+        {u"[b]" + tag, top + 5},
+        {u"[a]", 1},
+        {u"", 3},
+        {u"[c" + tag + u"]", 1},
+        {u"[b]" + tag, 1},
+        {u"[a]", top},
+    };
+    for (const auto& [text, count] : adds) counter.Add(text, citemesh::TKeyCounter::Hash(text), count);
+  };
+  auto check = [&](const citemesh::TKeyCounter& counter) {
+    ASSERT_EQ(counter.Distinct(), expected.size());
+    std::uint64_t start = 0;
+    for (std::size_t d = 0; d < expected.size(); ++d) {
+      EXPECT_EQ(counter.Start(d), start) << d;
+      EXPECT_EQ(counter.Text(d), expected[d].Text) << Narrow(expected[d].Text);
+      EXPECT_EQ(counter.Count(d), expected[d].Count) << Narrow(expected[d].Text);
+      start += expected[d].Text.size();
+    }
+  };
+  const std::int64_t a = 1 + (top - 2) + 1 + top;
+  for (const auto& tag : {u"x"s, u"y"s}) {
+    expected.push_back({u"[a]", a});
+    expected.push_back({u"[" + tag + u"-a key of more than sixteen units, over two wraps]", 2});
+    expected.push_back({u"[b]" + tag, top + 6});
+    expected.push_back({u"", 3});
+    expected.push_back({u"[c" + tag + u"]", 1});
+  }
+  citemesh::TKeyCounter counter(4);
+  citemesh::TKeyCounter later(4);
+  fill(counter, u"x");
+  fill(later, u"y");
+  // The first half's own, then both joined: the second's "[a]" stays a text
+  // of its own until ordering merges it.
+  expected.resize(10);
+  std::vector<TExpected> first(expected.begin(), expected.begin() + 5);
+  std::swap(first, expected);
+  check(counter);
+  std::swap(first, expected);
+  counter.Append(std::move(later));
+  check(counter);
+
+  const citemesh::KeyCountList list(std::move(counter), Root());
+  ASSERT_EQ(list.Count(), 8u);
+  EXPECT_EQ(list.Key(0), u"");
+  EXPECT_EQ(list.Occurrences(0), 6);
+  EXPECT_EQ(list.Key(1), u"[a]");
+  EXPECT_EQ(list.Occurrences(1), 2 * a);
+  EXPECT_EQ(list.Key(2), u"[b]x");
+  EXPECT_EQ(list.Occurrences(2), top + 6);
+}
+
 // ---- Collation ----------------------------------------------------------------
 
 struct LocaleCase {
