@@ -189,7 +189,7 @@ bool KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<s
     TPodBuffer<std::uint8_t> Long;
     TPodBuffer<std::uint64_t> Starts;  // per key of the half, then its end; empty when none is long
     bool Refused = false;
-    bool Misfits = false;  // a count or a text too large for its group
+    bool Misfits = false;  // a count too large for its group
   };
   THalf halves[2];
   halves[0].Begin = 0;
@@ -213,12 +213,10 @@ bool KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<s
       TGroup& g = Groups_[d];
       SortKeyPrefix(key.data(), key.size(), g.Prefix);
       g.Distinct = static_cast<std::uint32_t>(d);
-      // A count or a length that does not fit is noted aside (see Order).
+      // A count that does not fit is noted aside (see Order).
       const std::int64_t count = counter.Count(d);
       g.Count = ignore ? 0 : count < BigCount ? static_cast<std::uint32_t>(count) : BigCount;
-      const std::uint64_t length = counter.Text(d).size();
-      g.Text = counter.Start(d) << 24 | std::min(length, LongText);
-      if (g.Count == BigCount || length >= LongText) half.Misfits = true;
+      if (g.Count == BigCount) half.Misfits = true;
       if (key.size() > 16 && half.Starts.empty()) half.Starts = TPodBuffer<std::uint64_t>::Zeroed(half.End - half.Begin + 1);
       if (half.Starts.empty()) continue;
       half.Starts[d - half.Begin] = half.Long.size();
@@ -290,7 +288,7 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
     // One key needs no order; it is compared directly if at all, which
     // spares a sort key as long as a single huge key.
     const auto d = static_cast<std::uint32_t>(ignored.empty() ? 0 : std::find(ignored.begin(), ignored.end(), 0) - ignored.begin());
-    Groups_.push_back({{0, 0}, LongText, d, BigCount});
+    Groups_.push_back({{0, 0}, d, BigCount});
   } else {
     misfits = BuildSortKeys(counter, ignored);
     if (kept < texts) {
@@ -298,17 +296,17 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
       Groups_.resize(static_cast<std::size_t>(end - Groups_.begin()));
     }
   }
-  // From here on the groups need only the texts' characters: what does not
-  // fit a group is noted, by text, and the rest of the counter goes before
-  // the sort. The groups are still in first-met order here, so both notes
-  // come out sorted by text, as their lookups need.
+  // From here on the groups need only the texts: a count that does not fit
+  // a group is noted, by text, and the rest of the counter goes before the
+  // sort. The groups are still in first-met order here, so the note comes
+  // out sorted by text, as its lookups need.
   std::vector<std::pair<std::uint32_t, std::int64_t>> bigTextCounts;
   for (std::size_t k = 0; misfits && k < Groups_.size(); ++k) {
     const TGroup& g = Groups_[k];
     if (g.Count == BigCount) bigTextCounts.emplace_back(g.Distinct, counter.Count(g.Distinct));
-    if ((g.Text & LongText) == LongText) LongTexts_.push_back({g.Distinct, counter.Start(g.Distinct), counter.Text(g.Distinct).size()});
   }
   Chars_ = counter.TakeChars();
+  Starts_ = counter.TakeStarts();
   counter = TKeyCounter();
   if (kept > 1) {
     // Ties go to the key met first, which is the one a group of equal keys keeps.
@@ -351,16 +349,13 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
 // from one build to the next: it starts on a line of its own.
 [[gnu::aligned(64)]] std::u16string_view KeyCountList::Key(std::size_t i) const {
   if (i >= Groups_.size()) throw std::out_of_range("KeyCountList::Key");
-  // Keys are mostly read in order, each from a random place: fetch ahead.
-  if (i + 8 < Groups_.size()) __builtin_prefetch(Chars_.data() + (Groups_[i + 8].Text >> 24));
-  const std::uint64_t text = Groups_[i].Text;
-  if ((text & LongText) == LongText) {
-    const std::uint32_t d = Groups_[i].Distinct;
-    const auto at = std::lower_bound(LongTexts_.begin(), LongTexts_.end(), d,
-                                     [](const TLongText& t, std::uint32_t v) { return t.Distinct < v; });
-    return {Chars_.data() + at->Start, static_cast<std::size_t>(at->Length)};
-  }
-  return {Chars_.data() + (text >> 24), static_cast<std::size_t>(text & LongText)};
+  // Keys are mostly read in order, each from a random place, found through
+  // its start, from another: both are fetched ahead, the start first.
+  if (i + 16 < Groups_.size()) __builtin_prefetch(Starts_.Address(Groups_[i + 16].Distinct));
+  if (i + 8 < Groups_.size()) __builtin_prefetch(Chars_.data() + Starts_[Groups_[i + 8].Distinct]);
+  const std::uint32_t d = Groups_[i].Distinct;
+  const std::uint64_t start = Starts_[d];
+  return {Chars_.data() + start, static_cast<std::size_t>(Starts_[d + 1] - start)};
 }
 
 std::int64_t KeyCountList::Occurrences(std::size_t i) const {

@@ -13,6 +13,7 @@
 #include "KeyCollation.h"
 #include "KeyCounter.h"
 #include "PodBuffer.h"
+#include "TextStarts.h"
 
 namespace citemesh {
 
@@ -51,17 +52,15 @@ class KeyCountList {
 
  private:
   // A group of keys that collate equal, in collation order.
+  // Sorting a million groups moves each several times: every byte they
+  // take costs, and the text is found through its first-met key instead.
   struct TGroup {
     std::uint64_t Prefix[2];  // the sort key's first 16 bytes, big-endian, zero-padded
-    // Where the key's text is, so that reading the keys in order is one
-    // memory access each: offset in the texts << 24 | length, or LongText.
-    std::uint64_t Text;
-    std::uint32_t Distinct;  // the group's first-met key
-    std::uint32_t Count;     // the group's total, or BigCount to look up elsewhere
+    std::uint32_t Distinct;   // the group's first-met key
+    std::uint32_t Count;      // the group's total, or BigCount to look up elsewhere
   };
   static constexpr std::uint32_t BigCount = 0xFFFFFFFF;
   static constexpr std::uint32_t NoGroup = 0xFFFFFFFF;  // in DistinctToGroup_
-  static constexpr std::uint64_t LongText = 0xFFFFFF;  // a length that does not fit: see LongTexts_
 
   // Sort keys made from per-character weights or by ICU (or none, for a
   // single key); lists made differently are compared through the collator.
@@ -69,23 +68,18 @@ class KeyCountList {
 
   void Order(TKeyCounter& counter, bool findable, TKeyFilter* filter);
   // The sort keys of every text not ignored; an ignored text's group has a
-  // count of 0. Returns whether a group's count or text did not fit it.
+  // count of 0. Returns whether a group's count did not fit it.
   bool BuildSortKeys(const TKeyCounter& counter, const std::vector<std::uint8_t>& ignored);
   // Collation order of a group of this list and one of other's (or this
   // one's), by their sort keys, which must be made the same way.
   int CompareGroupKeys(const TGroup& a, const KeyCountList& other, const TGroup& b) const;
 
   const TKeyCollation* Collation_;
-  // What the list keeps of its counter: the texts' characters, how many
-  // distinct texts there were, and where each long text is, by its
-  // first-met key (LongText in a group).
+  // What the list keeps of its counter: the texts' characters, where each
+  // text starts, and how many distinct texts there were.
   TPodBuffer<char16_t> Chars_;
+  TTextStarts Starts_;
   std::size_t TextCount_ = 0;
-  struct TLongText {
-    std::uint32_t Distinct;
-    std::uint64_t Start, Length;
-  };
-  std::vector<TLongText> LongTexts_;
   TSortKeyKind SortKeyKind_ = TSortKeyKind::None;
   TPodBuffer<TGroup> Groups_;
   std::vector<std::pair<std::uint32_t, std::int64_t>> BigCounts_;  // by group

@@ -83,17 +83,6 @@ std::uint64_t TKeyCounter::Hash(std::u16string_view key) noexcept {
   return h;
 }
 
-void TKeyCounter::PushStart(std::uint64_t start) {
-  const std::uint64_t high = start >> StartBits_;
-  while (Wraps_.size() < high) Wraps_.push_back(static_cast<std::uint32_t>(Starts_.size()));
-  Starts_.push_back(static_cast<std::uint32_t>(start & ((std::uint64_t{1} << StartBits_) - 1)));
-}
-
-std::uint64_t TKeyCounter::WrappedStart(std::size_t d) const noexcept {
-  const auto wraps = static_cast<std::uint64_t>(std::upper_bound(Wraps_.begin(), Wraps_.end(), d) - Wraps_.begin());
-  return Starts_[d] + (wraps << StartBits_);
-}
-
 // Counts are never negative.
 inline void TKeyCounter::AddCount(std::size_t d, std::int64_t count) {
   std::uint32_t& c = Counts_[d];
@@ -163,7 +152,7 @@ std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std:
   } else {
     Chars_.append(key.data(), key.size());
   }
-  PushStart(Chars_.size());
+  Starts_.push_back(Chars_.size());
   Counts_.push_back(0);
   AddCount(d, count);
   return static_cast<std::uint32_t>(d);
@@ -181,9 +170,8 @@ void TKeyCounter::Append(TKeyCounter&& later) {
   const std::size_t n = later.Distinct();
   const auto offset = static_cast<std::uint32_t>(Distinct());
   Starts_.reserve(Starts_.size() + n);
-  for (std::size_t d = 0; d < n; ++d) PushStart(base + later.Start(d + 1));
+  for (std::size_t d = 0; d < n; ++d) Starts_.push_back(base + later.Starts_[d + 1]);
   later.Starts_.Reset();
-  later.Wraps_.clear();
   Counts_.append(later.Counts_.data(), later.Counts_.size());
   later.Counts_.Reset();
   for (const auto& [d, count] : later.BigCounts_) BigCounts_.emplace_back(offset + d, count);

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "PodBuffer.h"
+#include "TextStarts.h"
 
 namespace citemesh {
 
 class TKeyCounter {
  public:
-  // Starts of texts are kept in startBits bits (see Starts_); fewer than 32
-  // only lets a test pass the wrap without gigabytes of keys.
-  explicit TKeyCounter(unsigned startBits = 32) : StartBits_(startBits) {}
+  // Starts of texts are kept in startBits bits (see TTextStarts).
+  explicit TKeyCounter(unsigned startBits = 32) : Starts_(startBits) {}
 
   // Returns the index of the key's distinct text, in the order first met.
   std::uint32_t Add(std::u16string_view key) { return Add(key, Hash(key)); }
@@ -44,17 +44,14 @@ class TKeyCounter {
   // Distinct texts, in the order first met.
   std::size_t Distinct() const noexcept { return Counts_.size(); }
   std::u16string_view Text(std::size_t d) const noexcept {
-    const std::uint64_t start = Start(d);
-    return {Chars_.data() + start, static_cast<std::size_t>(Start(d + 1) - start)};
+    const std::uint64_t start = Starts_[d];
+    return {Chars_.data() + start, static_cast<std::size_t>(Starts_[d + 1] - start)};
   }
   std::int64_t Count(std::size_t d) const noexcept {
     return Counts_[d] != BigCount ? std::int64_t{Counts_[d]} : BigCountOf(d);
   }
   // Where text d begins among all the texts' characters.
-  std::uint64_t Start(std::size_t d) const noexcept {
-    if (Wraps_.empty()) [[likely]] return Starts_[d];
-    return WrappedStart(d);
-  }
+  std::uint64_t Start(std::size_t d) const noexcept { return Starts_[d]; }
 
   // Takes later's texts and counts after this counter's own, as texts of
   // their own, without looking for repeats: a text met on both sides is
@@ -68,32 +65,24 @@ class TKeyCounter {
   // The counting is over: a frozen list needs no hash table, and its memory
   // serves the sort. Nothing may be added afterwards.
   void DropSlots() noexcept { Slots_.Reset(); }
-  // The texts' characters, taken out: all that an ordered list keeps of its
-  // counter, whose other memory then goes before the keys are sorted. The
-  // counter may then only be reset or destroyed.
+  // The texts' characters and starts, taken out: all that an ordered list
+  // keeps of its counter, whose other memory then goes before the keys are
+  // sorted. The counter may then only be reset or destroyed.
   TPodBuffer<char16_t> TakeChars() noexcept { return std::move(Chars_); }
+  TTextStarts TakeStarts() noexcept { return std::move(Starts_); }
 
  private:
   static constexpr std::uint32_t BigCount = 0xFFFFFFFF;  // in Counts_: see BigCounts_
 
   void Grow();
-  void PushStart(std::uint64_t start);
-  std::uint64_t WrappedStart(std::size_t d) const noexcept;
   void AddCount(std::size_t d, std::int64_t count);
   std::int64_t BigCountOf(std::size_t d) const noexcept;
 
-  // A million distinct keys fill these by the million: 32-bit starts and
-  // counts take a quarter less memory than 64-bit ones, and the rare values
-  // that do not fit are kept aside.
-  TPodBuffer<char16_t> Chars_;         // each distinct key's characters, once (or once a side, joined)
-  // Where each distinct key starts in Chars_, then the end, in the low
-  // StartBits_ bits; Wraps_ holds, once for each multiple of 2^StartBits_
-  // passed, the index of the first start past it (none below 8 GB of keys).
-  TPodBuffer<std::uint32_t> Starts_;
-  std::vector<std::uint32_t> Wraps_;
-  unsigned StartBits_;
+  TPodBuffer<char16_t> Chars_;  // each distinct key's characters, once (or once a side, joined)
+  TTextStarts Starts_;          // where each distinct key starts in Chars_, then the end
   // Of each distinct key, in order of first occurrence; BigCount when the
-  // count is in BigCounts_ instead, as it is from 2^32 - 1 on.
+  // count is in BigCounts_ instead, as it is from 2^32 - 1 on: a million
+  // keys take half the memory 64-bit counts would.
   TPodBuffer<std::uint32_t> Counts_;
   std::vector<std::pair<std::uint32_t, std::int64_t>> BigCounts_;
   // Open addressing: hash high half << 32 | index + 1, 0 = free. None while
