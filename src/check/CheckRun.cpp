@@ -1,5 +1,9 @@
 #include "CheckRun.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -250,6 +254,12 @@ TCheckResult TCheckRun::Finish() && {
     if (k == 0) lists[0].emplace(std::move(Citations_), *Collation_, Findable_, Filter_.get());
     else lists[1].emplace(std::move(Entries_), *Collation_, Findable_, Filter_.get());
   });
+  // Counting and ordering a large document's keys freed much of what they
+  // took from the heap, which malloc keeps unless asked: the result and
+  // its report come on top of the lists, at the check's peak of memory.
+#if defined(__GLIBC__)
+  if (citations + entries >= KeyCountList::ShareFrom) malloc_trim(0);
+#endif
   return TCheckResult(std::move(*lists[0]), std::move(*lists[1]), std::move(CitationTrail_), std::move(EntryTrail_),
                       std::move(Options_));
 }

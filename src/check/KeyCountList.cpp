@@ -305,8 +305,12 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
     const TGroup& g = Groups_[k];
     if (g.Count == BigCount) bigTextCounts.emplace_back(g.Distinct, counter.Count(g.Distinct));
   }
+  // A list is kept while it is reported on: the room its counter's growth
+  // left goes now.
   Chars_ = counter.TakeChars();
+  Chars_.ShrinkToFit();
   Starts_ = counter.TakeStarts();
+  Starts_.ShrinkToFit();
   counter = TKeyCounter();
   if (kept > 1) {
     // Ties go to the key met first, which is the one a group of equal keys keeps.
@@ -342,6 +346,7 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
   }
   close();
   Groups_.resize(groups);
+  Groups_.ShrinkToFit();
 }
 
 // A report of a million findings calls this a million times in a row, and

@@ -38,6 +38,7 @@ class TTextStarts {
     Low_.push_back(static_cast<std::uint32_t>(start & ((std::uint64_t{1} << Bits_) - 1)));
   }
   void reserve(std::size_t n) { Low_.reserve(n); }
+  void ShrinkToFit() noexcept { Low_.ShrinkToFit(); }
   void Reset() noexcept {
     Low_.Reset();
     Wraps_.clear();

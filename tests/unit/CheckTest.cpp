@@ -14,6 +14,7 @@
 #include "QorUtils.h"
 #include "ExpectedReports.h"
 #include "CheckRun.h"
+#include "PodBuffer.h"
 #include "U_Citemesh.h"
 
 namespace {
@@ -201,6 +202,48 @@ INSTANTIATE_TEST_SUITE_P(
         ExtractCase{"ControlStopsTheKey", u"[a\tb]", 0, u"", 1},
         ExtractCase{"SurrogatePairInsideKey", u"[\U0001F600]", 0, u"[\U0001F600]", 4}),
     [](const auto& row) { return std::string(row.param.Name); });
+
+// ---- TPodBuffer ----------------------------------------------------------------
+
+// Large buffers are mapped, grown by remapping and shrunk to the page their
+// values end in. Values of 24 bytes do not divide a page, so a capacity
+// rounded down or a length rounded the wrong way shows as lost or
+// overwritten values, here or under the sanitizers.
+TEST(PodBuffer, KeepsItsValuesThroughGrowingAndShrinking) {
+  struct TTriple {
+    std::uint64_t A, B, C;
+  };
+  auto value = [](std::size_t k) { return TTriple{k, ~k, k * 0x9E3779B97F4A7C15ull}; };
+  auto holds = [&](const citemesh::TPodBuffer<TTriple>& b, std::size_t n) {
+    if (b.size() != n) return ::testing::AssertionFailure() << "size " << b.size() << " not " << n;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (b[k].A != value(k).A || b[k].B != value(k).B || b[k].C != value(k).C) {
+        return ::testing::AssertionFailure() << "value " << k << " of " << n;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  };
+  // Below the size from which buffers are mapped, on either side of it, and
+  // well past a huge page.
+  for (const std::size_t n : {std::size_t{1000}, std::size_t{43690}, std::size_t{43691}, std::size_t{200001}}) {
+    SCOPED_TRACE(n);
+    citemesh::TPodBuffer<TTriple> b;
+    for (std::size_t k = 0; k < n; ++k) b.push_back(value(k));
+    ASSERT_TRUE(holds(b, n));
+    b.ShrinkToFit();
+    EXPECT_GE(b.capacity(), n);
+    ASSERT_TRUE(holds(b, n));
+    for (std::size_t k = n; k < 2 * n + 7; ++k) b.push_back(value(k));
+    ASSERT_TRUE(holds(b, 2 * n + 7));
+    b.resize(n / 2);
+    b.ShrinkToFit();
+    ASSERT_TRUE(holds(b, n / 2));
+    const citemesh::TPodBuffer<TTriple> copy = b;
+    EXPECT_TRUE(holds(copy, n / 2));
+  }
+  auto zeroed = citemesh::TPodBuffer<std::uint64_t>::Zeroed(300000);
+  EXPECT_TRUE(std::all_of(zeroed.begin(), zeroed.end(), [](std::uint64_t v) { return v == 0; }));
+}
 
 // ---- CollectKeys and its counts ----------------------------------------------
 
