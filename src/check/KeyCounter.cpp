@@ -119,6 +119,10 @@ void TKeyCounter::Grow() {
     Slots_[taken] = slot;
     taken += slot != 0 ? 1 : 0;
   }
+  // At most half the old table is taken: the rest goes before the new one
+  // is filled, which spares a quarter of the two tables' memory at once.
+  Slots_.resize(taken);
+  Slots_.ShrinkToFit();
   for (std::size_t k = 0; k < taken; ++k) PlaceSlot(slots, Slots_[k]);
   Slots_ = std::move(slots);
 }

@@ -97,8 +97,9 @@ class TPodBuffer {
   void append(const T* values, std::size_t n) {
     if (n != 0) std::memcpy(Extend(n), values, n * sizeof(T));
   }
-  // Gives back the memory past the values, which growing left room for: a
-  // buffer that is full stays as it is.
+  // Gives back the memory past the values that growing left room for, to
+  // the page they end in: a buffer kept long after it is filled need not
+  // hold the rest of a huge page, or half as much again as it needed.
   void ShrinkToFit() noexcept {
 #if defined(__linux__)
     if (!Mapped_) return;
@@ -123,7 +124,7 @@ class TPodBuffer {
     const std::size_t bytes = Bytes(n);
 #if defined(__linux__)
     if (bytes >= MapFrom) {
-      const std::size_t length = RoundToPage(bytes);
+      const std::size_t length = RoundToHugePage(bytes);
       Data_ = static_cast<T*>(MapAligned(length));
       Capacity_ = length / sizeof(T);
       Mapped_ = true;
@@ -146,7 +147,7 @@ class TPodBuffer {
 #if defined(__linux__)
     if (Mapped_) {
       const std::size_t old = Capacity_ * sizeof(T);
-      const std::size_t length = RoundToPage(bytes);
+      const std::size_t length = RoundToHugePage(bytes);
       // In place when the addresses after the block are free; otherwise the
       // pages move to a fresh aligned range, still without being copied.
       void* p = mremap(Data_, old, length, 0);
@@ -182,17 +183,14 @@ class TPodBuffer {
   static constexpr std::size_t HugePage = std::size_t{2} << 20;
   static constexpr std::size_t Page = 4096;
 
-  // Mappings end at the page their values end in, not at the huge page: the
-  // kernel backs a huge page only where the mapping covers all of it, so
-  // the last values' few kilobytes are not rounded up to 2 MB of memory.
-  static std::size_t RoundToPage(std::size_t bytes) {
+  static std::size_t RoundToHugePage(std::size_t bytes) {
     if (bytes > static_cast<std::size_t>(-1) - HugePage) throw std::bad_alloc();
-    return (bytes + Page - 1) & ~(Page - 1);
+    return (bytes + HugePage - 1) & ~(HugePage - 1);
   }
 
-  // A zero-filled mapping of length bytes (a multiple of Page) that starts
-  // on a huge-page boundary: the kernel backs only aligned 2 MB ranges with
-  // huge pages.
+  // A zero-filled mapping of length bytes (a multiple of HugePage) that
+  // starts on a huge-page boundary: the kernel backs only aligned 2 MB
+  // ranges with huge pages.
   static void* MapAligned(std::size_t length) {
     void* raw = mmap(nullptr, length + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
