@@ -3,8 +3,8 @@
 // Where each of many texts starts in one array of characters, laid end to
 // end, and where the last one ends. A million distinct keys need a million
 // starts: 32 bits each take half the memory of 64, and the starts past 2^32
-// units, which only 8 GB of keys reach, are told apart by noting where each
-// multiple of 2^32 was passed.
+// units, which only distinct keys of over four thousand million characters
+// in all reach, are told apart by noting where each multiple was passed.
 
 #include <algorithm>
 #include <cstddef>
