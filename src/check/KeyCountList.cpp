@@ -177,7 +177,7 @@ int KeyCountList::CompareGroupKeys(const TGroup& a, const KeyCountList& other, c
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-bool KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<std::uint8_t>& ignored) {
+void KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<std::uint8_t>& ignored) {
   const std::size_t n = counter.Distinct();
   Groups_.resize(n);
   // Each half of the keys is done by a thread of its own, with its own
@@ -189,7 +189,6 @@ bool KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<s
     TPodBuffer<std::uint8_t> Long;
     TPodBuffer<std::uint64_t> Starts;  // per key of the half, then its end; empty when none is long
     bool Refused = false;
-    bool Misfits = false;  // a count too large for its group
   };
   THalf halves[2];
   halves[0].Begin = 0;
@@ -213,10 +212,7 @@ bool KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<s
       TGroup& g = Groups_[d];
       SortKeyPrefix(key.data(), key.size(), g.Prefix);
       g.Distinct = static_cast<std::uint32_t>(d);
-      // A count that does not fit is noted aside (see Order).
-      const std::int64_t count = counter.Count(d);
-      g.Count = ignore ? 0 : count < BigCount ? static_cast<std::uint32_t>(count) : BigCount;
-      if (g.Count == BigCount) half.Misfits = true;
+      g.Count = ignore ? 0 : counter.ShortCount(d);
       if (key.size() > 16 && half.Starts.empty()) half.Starts = TPodBuffer<std::uint64_t>::Zeroed(half.End - half.Begin + 1);
       if (half.Starts.empty()) continue;
       half.Starts[d - half.Begin] = half.Long.size();
@@ -229,7 +225,6 @@ bool KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<s
       half.Long.clear();
       half.Starts.clear();
       half.Refused = false;
-      half.Misfits = false;
     }
     qor::OnTwoCores(n >= ShareFrom, [&](int h) { build(halves[h], plain); });
     return !halves[0].Refused && !halves[1].Refused;
@@ -241,10 +236,9 @@ bool KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<s
     buildAll(false);
     SortKeyKind_ = TSortKeyKind::Icu;
   }
-  const bool misfits = halves[0].Misfits || halves[1].Misfits;
   SortKeys_.clear();
   SortKeyStarts_.clear();
-  if (halves[0].Long.empty() && halves[1].Long.empty()) return misfits;
+  if (halves[0].Long.empty() && halves[1].Long.empty()) return;
   // The halves are joined where they lie: the first one's buffers are taken
   // over and the second one's added after them, which a million long sort
   // keys would otherwise hold three times over for a moment.
@@ -259,7 +253,6 @@ bool KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<s
   for (std::size_t k = 0; k < halves[1].Starts.size(); ++k) starts[k] = base + halves[1].Starts[k];
   halves[1].Starts.Reset();
   SortKeys_.append(halves[1].Long.data(), halves[1].Long.size());
-  return misfits;
 }
 
 void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter) {
@@ -283,30 +276,23 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
     }
   }
   if (kept == 0) return;
-  bool misfits = true;
   if (kept == 1) {
     // One key needs no order; it is compared directly if at all, which
     // spares a sort key as long as a single huge key.
     const auto d = static_cast<std::uint32_t>(ignored.empty() ? 0 : std::find(ignored.begin(), ignored.end(), 0) - ignored.begin());
-    Groups_.push_back({{0, 0}, d, BigCount});
+    Groups_.push_back({{0, 0}, d, counter.ShortCount(d)});
   } else {
-    misfits = BuildSortKeys(counter, ignored);
+    BuildSortKeys(counter, ignored);
     if (kept < texts) {
       TGroup* const end = std::remove_if(Groups_.begin(), Groups_.end(), [](const TGroup& g) { return g.Count == 0; });
       Groups_.resize(static_cast<std::size_t>(end - Groups_.begin()));
     }
   }
-  // From here on the groups need only the texts: a count that does not fit
-  // a group is noted, by text, and the rest of the counter goes before the
-  // sort. The groups are still in first-met order here, so the note comes
-  // out sorted by text, as its lookups need.
-  std::vector<std::pair<std::uint32_t, std::int64_t>> bigTextCounts;
-  for (std::size_t k = 0; misfits && k < Groups_.size(); ++k) {
-    const TGroup& g = Groups_[k];
-    if (g.Count == BigCount) bigTextCounts.emplace_back(g.Distinct, counter.Count(g.Distinct));
-  }
-  // A list is kept while it is reported on: the room its counter's growth
+  // From here on the groups need only the texts and the counts too large
+  // for them, by text; the rest of the counter goes before the sort. A
+  // list is kept while it is reported on: the room its counter's growth
   // left goes now.
+  const TKeyCounter::TBigCounts bigTextCounts = counter.TakeBigCounts();
   Chars_ = counter.TakeChars();
   Chars_.ShrinkToFit();
   Starts_ = counter.TakeStarts();

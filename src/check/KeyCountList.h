@@ -59,7 +59,7 @@ class KeyCountList {
     std::uint32_t Distinct;   // the group's first-met key
     std::uint32_t Count;      // the group's total, or BigCount to look up elsewhere
   };
-  static constexpr std::uint32_t BigCount = 0xFFFFFFFF;
+  static constexpr std::uint32_t BigCount = TKeyCounter::BigCount;
   static constexpr std::uint32_t NoGroup = 0xFFFFFFFF;  // in DistinctToGroup_
 
   // Sort keys made from per-character weights or by ICU (or none, for a
@@ -68,8 +68,8 @@ class KeyCountList {
 
   void Order(TKeyCounter& counter, bool findable, TKeyFilter* filter);
   // The sort keys of every text not ignored; an ignored text's group has a
-  // count of 0. Returns whether a group's count did not fit it.
-  bool BuildSortKeys(const TKeyCounter& counter, const std::vector<std::uint8_t>& ignored);
+  // count of 0.
+  void BuildSortKeys(const TKeyCounter& counter, const std::vector<std::uint8_t>& ignored);
   // Collation order of a group of this list and one of other's (or this
   // one's), by their sort keys, which must be made the same way.
   int CompareGroupKeys(const TGroup& a, const KeyCountList& other, const TGroup& b) const;

@@ -1,6 +1,5 @@
 #include "KeyCounter.h"
 
-#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -90,18 +89,17 @@ inline void TKeyCounter::AddCount(std::size_t d, std::int64_t count) {
     c += static_cast<std::uint32_t>(count);
     return;
   }
-  // At most a handful of keys are met four thousand million times: a
-  // search through them all is quick enough.
   if (c == BigCount) {
-    std::find_if(BigCounts_.begin(), BigCounts_.end(), [&](const auto& big) { return big.first == d; })->second += count;
+    FindBig(BigCounts_, d)->second += count;
   } else {
     BigCounts_.emplace_back(static_cast<std::uint32_t>(d), std::int64_t{c} + count);
     c = BigCount;
   }
 }
 
-std::int64_t TKeyCounter::BigCountOf(std::size_t d) const noexcept {
-  return std::find_if(BigCounts_.begin(), BigCounts_.end(), [&](const auto& big) { return big.first == d; })->second;
+TKeyCounter::TBigCounts TKeyCounter::TakeBigCounts() {
+  std::sort(BigCounts_.begin(), BigCounts_.end());
+  return std::move(BigCounts_);
 }
 
 void TKeyCounter::Prefetch(std::uint64_t hash) const noexcept {

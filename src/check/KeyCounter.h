@@ -5,6 +5,7 @@
 // collate equal are merged later, when the counter is frozen into an ordered
 // KeyCountList, and so are the repeats of two counters joined (Append).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -47,9 +48,12 @@ class TKeyCounter {
     const std::uint64_t start = Starts_[d];
     return {Chars_.data() + start, static_cast<std::size_t>(Starts_[d + 1] - start)};
   }
-  std::int64_t Count(std::size_t d) const noexcept {
-    return Counts_[d] != BigCount ? std::int64_t{Counts_[d]} : BigCountOf(d);
-  }
+  std::int64_t Count(std::size_t d) const noexcept;
+  // Counts are kept in 32 bits: a count of BigCount or more reads BigCount
+  // here and is kept whole aside, among the big counts.
+  static constexpr std::uint32_t BigCount = 0xFFFFFFFF;
+  std::uint32_t ShortCount(std::size_t d) const noexcept { return Counts_[d]; }
+  using TBigCounts = std::vector<std::pair<std::uint32_t, std::int64_t>>;  // text, count
   // Where text d begins among all the texts' characters.
   std::uint64_t Start(std::size_t d) const noexcept { return Starts_[d]; }
 
@@ -70,13 +74,18 @@ class TKeyCounter {
   // sorted. The counter may then only be reset or destroyed.
   TPodBuffer<char16_t> TakeChars() noexcept { return std::move(Chars_); }
   TTextStarts TakeStarts() noexcept { return std::move(Starts_); }
+  // The big counts, taken out, in text order.
+  TBigCounts TakeBigCounts();
 
  private:
-  static constexpr std::uint32_t BigCount = 0xFFFFFFFF;  // in Counts_: see BigCounts_
-
   void Grow();
   void AddCount(std::size_t d, std::int64_t count);
-  std::int64_t BigCountOf(std::size_t d) const noexcept;
+  // At most a handful of keys are met four thousand million times: a
+  // search through them all is quick enough.
+  template <class TBig>
+  static auto FindBig(TBig& big, std::size_t d) noexcept {
+    return std::find_if(big.begin(), big.end(), [d](const auto& b) { return b.first == d; });
+  }
 
   TPodBuffer<char16_t> Chars_;  // each distinct key's characters, once (or once a side, joined)
   TTextStarts Starts_;          // where each distinct key starts in Chars_, then the end
@@ -84,10 +93,14 @@ class TKeyCounter {
   // count is in BigCounts_ instead, as it is from 2^32 - 1 on: a million
   // keys take half the memory 64-bit counts would.
   TPodBuffer<std::uint32_t> Counts_;
-  std::vector<std::pair<std::uint32_t, std::int64_t>> BigCounts_;
+  TBigCounts BigCounts_;
   // Open addressing: hash high half << 32 | index + 1, 0 = free. None while
   // there are texts: the counting is over.
   TPodBuffer<std::uint64_t> Slots_;
 };
+
+inline std::int64_t TKeyCounter::Count(std::size_t d) const noexcept {
+  return Counts_[d] != BigCount ? std::int64_t{Counts_[d]} : FindBig(BigCounts_, d)->second;
+}
 
 }  // namespace citemesh

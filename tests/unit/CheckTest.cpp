@@ -473,6 +473,22 @@ TEST(KeyCounts, CounterKeepsStartsAndCountsPastTheirBits) {
   EXPECT_EQ(list.Occurrences(2), top + 6);
 }
 
+// A later text whose count passes 32 bits first: the counts kept aside are
+// looked up in text order, whatever order they passed in.
+TEST(KeyCounts, CountsPassingTheirBitsOutOfOrder) {
+  const std::int64_t big = std::int64_t{5} << 32;
+  citemesh::TKeyCounter counter;
+  counter.Add(u"[x]", citemesh::TKeyCounter::Hash(u"[x]"), 1);
+  counter.Add(u"[y]", citemesh::TKeyCounter::Hash(u"[y]"), big);
+  counter.Add(u"[w]", citemesh::TKeyCounter::Hash(u"[w]"), big + 2);
+  counter.Add(u"[x]", citemesh::TKeyCounter::Hash(u"[x]"), big);
+  const citemesh::KeyCountList list(std::move(counter), Root());
+  ASSERT_EQ(list.Count(), 3u);
+  EXPECT_EQ(list.Occurrences(0), big + 2);  // [w]
+  EXPECT_EQ(list.Occurrences(1), big + 1);  // [x]
+  EXPECT_EQ(list.Occurrences(2), big);      // [y]
+}
+
 // ---- Collation ----------------------------------------------------------------
 
 struct LocaleCase {
