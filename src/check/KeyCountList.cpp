@@ -201,18 +201,23 @@ void KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<s
     for (std::size_t d = half.Begin; d < half.End; ++d) {
       key.clear();
       const bool ignore = !ignored.empty() && ignored[d] != 0;
-      if (ignore) {
-        // No sort key, and a count of 0 that takes it out of the order.
-      } else if (!plain) {
-        Collation_->AppendSortKey(counter.Text(d), key);
-      } else if (!builder->Append(counter.Text(d), key)) {
-        half.Refused = true;
-        return;
-      }
       TGroup& g = Groups_[d];
-      SortKeyPrefix(key.data(), key.size(), g.Prefix);
       g.Distinct = static_cast<std::uint32_t>(d);
       g.Count = ignore ? 0 : counter.ShortCount(d);
+      if (ignore) {
+        // No sort key, and a count of 0 that takes it out of the order.
+        g.Prefix[0] = g.Prefix[1] = 0;
+      } else if (plain && builder->ShortAscii(counter.Text(d), g.Prefix)) {
+        // The prefix is the whole key.
+      } else {
+        if (!plain) {
+          Collation_->AppendSortKey(counter.Text(d), key);
+        } else if (!builder->Append(counter.Text(d), key)) {
+          half.Refused = true;
+          return;
+        }
+        SortKeyPrefix(key.data(), key.size(), g.Prefix);
+      }
       if (key.size() > 16 && half.Starts.empty()) half.Starts = TPodBuffer<std::uint64_t>::Zeroed(half.End - half.Begin + 1);
       if (half.Starts.empty()) continue;
       half.Starts[d - half.Begin] = half.Long.size();

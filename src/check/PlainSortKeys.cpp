@@ -1,6 +1,7 @@
 #include "PlainSortKeys.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <unicode/ucol.h>
 #include <unicode/ucoleitr.h>
 #include <unicode/uset.h>
+
+#include "QorTwoCores.h"
 
 namespace citemesh {
 
@@ -41,9 +44,15 @@ TContexts LearnContexts(const UCollator* collator) {
     // once alone.
     std::unique_ptr<USet, SetCloser> contractions(uset_openEmpty());
     std::unique_ptr<USet, SetCloser> prefixed(uset_openEmpty());
-    UErrorCode status = U_ZERO_ERROR;
-    ucol_getContractionsAndExpansions(collator, contractions.get(), nullptr, false, &status);
-    ucol_getContractionsAndExpansions(collator, prefixed.get(), nullptr, true, &status);
+    // Each listing takes some 4 ms, while the first large list to be
+    // ordered waits: they are made side by side. A collator's const calls
+    // may share it between threads.
+    UErrorCode listed[2] = {U_ZERO_ERROR, U_ZERO_ERROR};
+    qor::OnTwoCores(true, [&](int k) {
+      ucol_getContractionsAndExpansions(collator, k == 0 ? contractions.get() : prefixed.get(), nullptr, k == 1,
+                                        &listed[k]);
+    });
+    UErrorCode status = U_FAILURE(listed[0]) ? listed[0] : listed[1];
     uset_removeAll(prefixed.get(), contractions.get());
     auto each = [&](const USet* set, auto&& f) {
       const int32_t items = uset_getItemCount(set);
@@ -268,6 +277,45 @@ bool TPlainKeyBuilder::AppendAscii(std::u16string_view key, TPodBuffer<std::uint
   *p++ = 1;
   p = WritePlainLevels(p, key.size());
   out.resize(static_cast<std::size_t>(p - out.data()));
+  return true;
+}
+
+bool TPlainKeyBuilder::ShortAscii(std::u16string_view key, std::uint64_t (&prefix)[2]) const noexcept {
+  // The lower levels take five bytes: 01, a run of as many common weights
+  // as there are units, 01, the same run, 00, as WritePlainLevels writes
+  // them. That leaves eleven for the primary bytes, at least one a unit
+  // but for ignorable ones, which are left to Append with longer keys.
+  const std::size_t units = key.size();
+  if (units > 11) return false;
+  if (units == 0) {
+    // No runs: 01 01 00.
+    prefix[0] = std::uint64_t{0x010100} << 40;
+    prefix[1] = 0;
+    return true;
+  }
+  // Each unit's four bytes are stored where its primary bytes go, and the
+  // next unit's overwrite those it does not use; the sixteen bytes are then
+  // read back at once.
+  std::uint8_t bytes[32] = {};
+  std::size_t at = 0;
+  for (const char16_t unit : key) {
+    const std::uint64_t weights = unit < std::size(Ascii_) ? Ascii_[unit] : 0;
+    if (weights == 0) return false;
+    const auto primaries = static_cast<std::uint32_t>(weights);
+    std::memcpy(bytes + at, &primaries, sizeof primaries);
+    at += (weights >> 32) & 0xFF;
+    if (at > 11) return false;
+  }
+  const auto run = static_cast<std::uint8_t>(SecondaryRuns.Low + (units - 1));
+  static_assert(SecondaryRuns.Low == TertiaryRuns.Low && 11 <= SecondaryRuns.MaxCount && 11 <= TertiaryRuns.MaxCount);
+  const std::uint8_t levels[8] = {1, run, 1, run, 0, 0, 0, 0};
+  std::memcpy(bytes + at, levels, sizeof levels);
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t v;
+    std::memcpy(&v, bytes + 8 * half, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    prefix[half] = v;
+  }
   return true;
 }
 

@@ -51,6 +51,13 @@ class TPlainKeyBuilder {
   // out as it was when a character of key is refused.
   bool Append(std::u16string_view key, TPodBuffer<std::uint8_t>& out);
 
+  // The sort key Append would give a key of ASCII units learnt already,
+  // when it takes sixteen bytes or fewer: its bytes as two big-endian
+  // numbers, zero-padded. False, with prefix as it was, for any other key.
+  // Most keys of a large list are such keys: made in registers, they skip
+  // the round trip through memory that made reading the bytes back stall.
+  bool ShortAscii(std::u16string_view key, std::uint64_t (&prefix)[2]) const noexcept;
+
  private:
   // One character's weights: NP primary bytes, NS secondary and NT tertiary
   // weights (the tertiary ones above the common weight moved up by 0xC000,

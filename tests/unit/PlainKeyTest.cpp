@@ -151,6 +151,63 @@ TEST(PlainKeys, LearntAsciiKeysGetTheBytesOfTheFirstWay) {
   }
 }
 
+// Short ASCII keys are made in registers rather than through Append: the
+// two must agree byte for byte, or lists with both kinds of keys misorder.
+// Lengths run past sixteen bytes either way, with letters of one and two
+// primary bytes, and keys whose units are not all learnt yet.
+TEST(PlainKeys, ShortAsciiKeysGetTheBytesOfAppend) {
+  std::mt19937 rng(5);
+  std::vector<std::u16string> texts = {u"",      u"a",        u"[1]",         u"[928805]", u"[Smith 2010]",
+                                       u"[ch]",  u"[ch-CH]",  u"{}|~`^_\\", u"abcdefghijklmn", u"abcdefghijklmnop",
+                                       u"\u00E9", u"[x\u00E9]", u"\u0001[1]"};
+  for (int k = 0; k < 2000; ++k) texts.push_back(RandomText(rng, true));
+  for (const char* locale : {"", "cs_CZ", "de_DE@collation=phonebook", "sv_SE", "pl_PL"}) {
+    const citemesh::TKeyCollation collation(locale);
+    citemesh::TPlainKeyBuilder builder(collation);
+    std::size_t fits = 0;
+    std::size_t refused = 0;
+    // Twice: the first time through, units are still being learnt.
+    for (int round = 0; round < 2; ++round) {
+      for (const std::u16string& text : texts) {
+        std::uint64_t prefix[2] = {0x1111, 0x2222};
+        const bool shortAscii = builder.ShortAscii(text, prefix);
+        citemesh::TPodBuffer<std::uint8_t> bytes;
+        const bool appended = builder.Append(text, bytes);
+        // Digits, small letters and brackets weigh only primary bytes in
+        // root: once learnt, any such key that fits must be made this way.
+        const bool common = std::all_of(text.begin(), text.end(), [](char16_t u) {
+          return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || u == u'[' || u == u']';
+        });
+        if (!shortAscii) {
+          ASSERT_EQ(prefix[0], 0x1111u) << "a refused key changed the prefix";
+          ASSERT_EQ(prefix[1], 0x2222u);
+          if (*locale == '\0' && round == 1 && appended && common && bytes.size() <= 16) {
+            ADD_FAILURE() << "locale \"" << locale << "\": a learnt key of " << bytes.size()
+                          << " bytes was refused";
+          }
+          refused += 1;
+          continue;
+        }
+        ASSERT_TRUE(appended);
+        ASSERT_LE(bytes.size(), 16u);
+        std::uint8_t expected[16] = {};
+        std::memcpy(expected, bytes.data(), bytes.size());
+        std::uint8_t got[16];
+        for (int k = 0; k < 8; ++k) {
+          got[k] = static_cast<std::uint8_t>(prefix[0] >> (56 - 8 * k));
+          got[8 + k] = static_cast<std::uint8_t>(prefix[1] >> (56 - 8 * k));
+        }
+        ASSERT_EQ(std::vector<std::uint8_t>(got, got + 16), std::vector<std::uint8_t>(expected, expected + 16))
+            << "locale \"" << locale << "\", text of " << text.size() << " units";
+        fits += 1;
+      }
+    }
+    // Most short ASCII keys fit, and keys that are too long or not ASCII do not.
+    EXPECT_GT(fits, texts.size() / 2) << locale;
+    EXPECT_GT(refused, 0u) << locale;
+  }
+}
+
 TEST(PlainKeys, CollatorsWithOptionsThatChangeTheOrderRefuseThem) {
   // Danish sorts upper case first, Japanese reorders scripts, and a numeric
   // collation reads digits as numbers.
