@@ -38,8 +38,6 @@ void SortKeyPrefix(const std::uint8_t* key, std::size_t length, std::uint64_t (&
   }
 }
 
-constexpr bool PrefixIsWholeKey(const std::uint64_t (&prefix)[2]) noexcept { return (prefix[1] & 0xFF) == 0; }
-
 // Runs of up to this many groups are split through a buffer of their size:
 // moving each group once to its part and back costs far less than the
 // chains of dependent swaps that splitting in place makes, and a run this
@@ -354,15 +352,12 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
   return {Chars_.data() + start, static_cast<std::size_t>(Starts_[d + 1] - start)};
 }
 
-std::int64_t KeyCountList::Occurrences(std::size_t i) const {
-  if (i >= Groups_.size()) throw std::out_of_range("KeyCountList::Occurrences");
-  if (Groups_[i].Count != BigCount) return Groups_[i].Count;
+std::int64_t KeyCountList::BigOccurrences(std::size_t i) const {
   const auto big = std::lower_bound(BigCounts_.begin(), BigCounts_.end(), std::make_pair(static_cast<std::uint32_t>(i), std::int64_t{0}));
   return big->second;
 }
 
-int KeyCountList::CompareKeys(std::size_t i, const KeyCountList& other, std::size_t j) const {
-  if (i >= Groups_.size() || j >= other.Groups_.size()) throw std::out_of_range("KeyCountList::CompareKeys");
+int KeyCountList::CompareKeysElsewhere(std::size_t i, const KeyCountList& other, std::size_t j) const {
   const TGroup& a = Groups_[i];
   const TGroup& b = other.Groups_[j];
   // A list of one key has no sort keys, and sort keys made in different ways

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -38,6 +39,8 @@ class KeyCountList {
   std::int64_t Occurrences(std::size_t i) const;                   // its count (>= 1)
   // Negative, zero or positive as this list's i-th key collates before, equal
   // to or after other's j-th key. Both lists must share one collation.
+  // (A result takes a million steps through two lists with these two: the
+  // usual answers, from the groups alone, are given inline.)
   int CompareKeys(std::size_t i, const KeyCountList& other, std::size_t j) const;
 
   const TKeyCollation& Collation() const noexcept { return *Collation_; }
@@ -67,6 +70,9 @@ class KeyCountList {
   enum class TSortKeyKind : std::uint8_t { None, Icu, Plain };
 
   void Order(TKeyCounter& counter, bool findable, TKeyFilter* filter);
+  std::int64_t BigOccurrences(std::size_t i) const;
+  int CompareKeysElsewhere(std::size_t i, const KeyCountList& other, std::size_t j) const;
+  static constexpr bool PrefixIsWholeKey(const std::uint64_t (&prefix)[2]) noexcept { return (prefix[1] & 0xFF) == 0; }
   // The sort keys of every text not ignored; an ignored text's group has a
   // count of 0.
   void BuildSortKeys(const TKeyCounter& counter, const std::vector<std::uint8_t>& ignored);
@@ -88,6 +94,26 @@ class KeyCountList {
   bool Findable_ = false;
   TPodBuffer<std::uint32_t> DistinctToGroup_;  // a findable list's group of each distinct text
 };
+
+inline std::int64_t KeyCountList::Occurrences(std::size_t i) const {
+  if (i >= Groups_.size()) throw std::out_of_range("KeyCountList::Occurrences");
+  const std::uint32_t count = Groups_[i].Count;
+  return count != BigCount ? count : BigOccurrences(i);
+}
+
+inline int KeyCountList::CompareKeys(std::size_t i, const KeyCountList& other, std::size_t j) const {
+  if (i >= Groups_.size() || j >= other.Groups_.size()) throw std::out_of_range("KeyCountList::CompareKeys");
+  // Sort keys made the same way compare; a prefix that differs, or that is
+  // the whole key, settles it.
+  if (SortKeyKind_ != TSortKeyKind::None && SortKeyKind_ == other.SortKeyKind_) {
+    const TGroup& a = Groups_[i];
+    const TGroup& b = other.Groups_[j];
+    if (a.Prefix[0] != b.Prefix[0]) return a.Prefix[0] < b.Prefix[0] ? -1 : 1;
+    if (a.Prefix[1] != b.Prefix[1]) return a.Prefix[1] < b.Prefix[1] ? -1 : 1;
+    if (PrefixIsWholeKey(a.Prefix)) return 0;
+  }
+  return CompareKeysElsewhere(i, other, j);
+}
 
 // The sum of all counts, and the number of keys counted more than once.
 std::int64_t SumOccurrences(const KeyCountList& list);
