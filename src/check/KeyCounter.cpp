@@ -164,6 +164,13 @@ void TKeyCounter::Append(TKeyCounter&& later) {
   DropSlots();
   later.DropSlots();
   if (later.Distinct() == 0) return;
+  if (Distinct() == 0) {
+    // Nothing to add to (the first half of a document may cite no entry
+    // keys at all): later's memory is taken as it stands, not copied.
+    *this = std::move(later);
+    later = TKeyCounter();
+    return;
+  }
   if (Distinct() + later.Distinct() > (std::size_t{1} << 31)) throw std::length_error("too many distinct keys");
   if (Starts_.empty()) Starts_.push_back(0);
   const std::uint64_t base = Chars_.size();

@@ -301,6 +301,9 @@ struct LargeListCase {
   // Counted as a large file is read: each half by a counter of its own, the
   // second's texts then joined to the first's, repeats and all.
   bool Halves = false;
+  // Every key in the second half, as the entries of a document whose list
+  // of references all lies past its middle: joined to an empty counter.
+  bool AllInSecondHalf = false;
 };
 
 class LargeKeyListTest : public ::testing::TestWithParam<LargeListCase> {};
@@ -335,7 +338,7 @@ TEST_P(LargeKeyListTest, OrdersAndMergesAsTheCollator) {
   for (std::size_t k = 0; k < keys.size(); ++k) {
     auto [it, added] = expected.try_emplace(keys[k], keys[k], 0);
     ++it->second.second;
-    if (GetParam().Halves && k >= keys.size() / 2) laterTexts.push_back(later.Add(keys[k]));
+    if (GetParam().Halves && (GetParam().AllInSecondHalf || k >= keys.size() / 2)) laterTexts.push_back(later.Add(keys[k]));
     else texts.push_back(counter.Add(keys[k]));
   }
   if (GetParam().Halves) {
@@ -367,7 +370,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LargeKeyListTest,
                                            LargeListCase{"CzechPlainSortKeys", "cs_CZ", false},
                                            LargeListCase{"RootIcuSortKeys", "", true},
                                            LargeListCase{"RootJoinedHalves", "", false, true},
-                                           LargeListCase{"CzechIcuJoinedHalves", "cs_CZ", true, true}),
+                                           LargeListCase{"CzechIcuJoinedHalves", "cs_CZ", true, true},
+                                           LargeListCase{"RootAllInSecondHalf", "", false, true, true}),
                          [](const auto& row) { return std::string(row.param.Name); });
 
 TEST(KeyCounts, SumOccurrencesAndCountDuplicates) {
