@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -45,15 +46,26 @@ void SortKeyPrefix(const std::uint8_t* key, std::size_t length, std::uint64_t (&
 // needs no buffer as large as the list.
 constexpr std::size_t ScatterUpTo = std::size_t{1} << 13;
 
-template <class TGroupT, class TLess>
-void RadixSortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less, TGroupT* scatter);
+// What sorting a list's groups needs besides them: the order itself, a
+// buffer for small runs, and a way to put the next sixteen bytes of each
+// key's sort key in its prefix, from depth bytes on (false, changing
+// nothing, for keys that end within their prefix).
+template <class TGroupT, class TLess, class TDeeper>
+struct TSorting {
+  const TLess& Less;
+  const TDeeper& Deeper;
+  TGroupT* Scatter;  // room for ScatterUpTo groups
+};
+
+template <class TGroupT, class TSortingT>
+void RadixSortGroups(TGroupT* a, std::size_t n, int byte, std::size_t depth, const TSortingT& s);
 
 // Splits a run by its Bits-bit digit at byte (which a 16-bit digit must not
 // run past the end of its half of the prefix), then sorts each part on from
 // the next digit; false when the whole run shares the digit. work holds
-// three times 2^Bits counts; scatter, room for min(n, ScatterUpTo) groups.
-template <int Bits, class TGroupT, class TLess>
-bool SplitRun(TGroupT* a, std::size_t n, int byte, const TLess& less, std::size_t* work, TGroupT* scatter) {
+// three times 2^Bits counts.
+template <int Bits, class TGroupT, class TSortingT>
+bool SplitRun(TGroupT* a, std::size_t n, int byte, std::size_t depth, const TSortingT& s, std::size_t* work) {
   constexpr std::size_t Buckets = std::size_t{1} << Bits;
   const int shift = 64 - Bits - 8 * (byte & 7);
   auto digit = [&](const TGroupT& g) { return static_cast<std::size_t>(g.Prefix[byte >> 3] >> shift) & (Buckets - 1); };
@@ -76,8 +88,8 @@ bool SplitRun(TGroupT* a, std::size_t n, int byte, const TLess& less, std::size_
     tail[b] = at;
   }
   if (n <= ScatterUpTo) {
-    for (std::size_t i = 0; i < n; ++i) scatter[head[digit(a[i])]++] = a[i];
-    std::copy(scatter, scatter + n, a);
+    for (std::size_t i = 0; i < n; ++i) s.Scatter[head[digit(a[i])]++] = a[i];
+    std::copy(s.Scatter, s.Scatter + n, a);
   } else {
     for (std::size_t b = lo; b <= hi; ++b) {
       while (head[b] < tail[b]) {
@@ -97,7 +109,7 @@ bool SplitRun(TGroupT* a, std::size_t n, int byte, const TLess& less, std::size_
   }
   std::size_t begin = 0;
   for (std::size_t b = lo; b <= hi; ++b) {
-    if (count[b] > 1) RadixSortGroups(a + begin, count[b], byte + Bits / 8, less, scatter);
+    if (count[b] > 1) RadixSortGroups(a + begin, count[b], byte + Bits / 8, depth, s);
     begin += count[b];
   }
   return true;
@@ -109,48 +121,78 @@ bool SplitRun(TGroupT* a, std::size_t n, int byte, const TLess& less, std::size_
 // leading bytes is split by the digit after (American flag sort), until the
 // runs are small enough for the comparison, which also settles what the
 // prefixes leave equal. A large run is split two bytes at a time: a pass
-// over it saved is worth a table of 65,536 counts.
-template <class TGroupT, class TLess>
-void RadixSortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less, TGroupT* scatter) {
+// over it saved is worth a table of 65,536 counts. The run's keys share
+// their first depth + byte bytes.
+template <class TGroupT, class TSortingT>
+void RadixSortGroups(TGroupT* a, std::size_t n, int byte, std::size_t depth, const TSortingT& s) {
   constexpr std::size_t SortBelow = 64;
   constexpr std::size_t WideFrom = std::size_t{1} << 16;
   constexpr int PrefixBytes = 16;
   while (n >= SortBelow && byte < PrefixBytes) {
     if (n >= WideFrom && byte % 2 == 0) {
       std::vector<std::size_t> work(3 << 16);
-      if (SplitRun<16>(a, n, byte, less, work.data(), scatter)) return;
+      if (SplitRun<16>(a, n, byte, depth, s, work.data())) return;
       byte += 2;
     } else {
       std::size_t work[3 << 8];
-      if (SplitRun<8>(a, n, byte, less, work, scatter)) return;
+      if (SplitRun<8>(a, n, byte, depth, s, work)) return;
       byte += 1;
     }
   }
-  std::sort(a, a + n, less);
-}
-
-template <class TGroupT, class TLess>
-void RadixSortGroups(TGroupT* a, std::size_t n, const TLess& less) {
-  const auto scatter = std::make_unique_for_overwrite<TGroupT[]>(std::min(n, ScatterUpTo));
-  RadixSortGroups(a, n, 0, less, scatter.get());
+  // Each window deeper is sorted by a call of its own, whose splits are
+  // calls again: a bound on the depth keeps a few keys of a million equal
+  // characters from using up the stack.
+  constexpr std::size_t DeepestWindow = 4 * PrefixBytes;
+  if (n >= SortBelow && depth < DeepestWindow) {
+    // Many keys that share all sixteen bytes of their prefix and run on
+    // ("[Smith 2010a]", "[Smith 2010b]"...) are sorted by their next
+    // sixteen bytes, put in the prefix for the while, instead of by a
+    // comparison that reads each whole key from elsewhere twenty times
+    // over. The order compares them as it would the first ones: they
+    // differ from the first byte all share on.
+    const std::uint64_t shared[2] = {a[0].Prefix[0], a[0].Prefix[1]};
+    if (s.Deeper(a, n, depth + PrefixBytes)) {
+      RadixSortGroups(a, n, 0, depth + PrefixBytes, s);
+      for (std::size_t i = 0; i < n; ++i) std::copy(std::begin(shared), std::end(shared), a[i].Prefix);
+      return;
+    }
+  }
+  std::sort(a, a + n, s.Less);
 }
 
 // Sorts a large list on two threads: split at the median of a sample, and
-// each thread sorts one side.
-template <class TGroupT, class TLess>
-void SortGroups(TGroupT* a, std::size_t n, const TLess& less) {
+// each thread sorts one side. All groups share their first byte bytes.
+template <class TGroupT, class TLess, class TDeeper>
+void SortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less, const TDeeper& deeper) {
+  auto sortRun = [&](TGroupT* run, std::size_t length) {
+    const auto scatter = std::make_unique_for_overwrite<TGroupT[]>(std::min(length, ScatterUpTo));
+    RadixSortGroups(run, length, byte, 0, TSorting<TGroupT, TLess, TDeeper>{less, deeper, scatter.get()});
+  };
   if (n < KeyCountList::ShareFrom) {
-    RadixSortGroups(a, n, less);
+    sortRun(a, n);
     return;
   }
   std::vector<TGroupT> sample;
   for (std::size_t k = 0; k < 255; ++k) sample.push_back(a[k * (n - 1) / 254]);
   std::nth_element(sample.begin(), sample.begin() + 127, sample.end(), less);
   const TGroupT pivot = sample[127];
-  TGroupT* const middle = std::partition(a, a + n, [&](const TGroupT& g) { return less(g, pivot); });
+  // Each thread splits one half; then the first half's greater groups and
+  // the second half's lesser ones, as many as the fewer of them, change
+  // places, which leaves all the lesser ones first.
+  auto lesser = [&](const TGroupT& g) { return less(g, pivot); };
+  TGroupT* const half = a + n / 2;
+  TGroupT* splits[2];
   qor::OnTwoCores(true, [&](int side) {
-    if (side == 0) RadixSortGroups(a, static_cast<std::size_t>(middle - a), less);
-    else RadixSortGroups(middle, static_cast<std::size_t>(a + n - middle), less);
+    splits[side] = side == 0 ? std::partition(a, half, lesser) : std::partition(half, a + n, lesser);
+  });
+  const auto greaterFirst = static_cast<std::size_t>(half - splits[0]);
+  const auto lesserSecond = static_cast<std::size_t>(splits[1] - half);
+  const std::size_t swaps = std::min(greaterFirst, lesserSecond);
+  std::swap_ranges(splits[0], splits[0] + swaps, splits[1] - swaps);
+  TGroupT* const middle = splits[0] + lesserSecond;
+  qor::OnTwoCores(true, [&](int side) {
+    if (side == 0) sortRun(a, static_cast<std::size_t>(middle - a));
+    else sortRun(middle, static_cast<std::size_t>(a + n - middle));
   });
 }
 
@@ -181,12 +223,17 @@ void KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<s
   // Each half of the keys is done by a thread of its own, with its own
   // weights and its own store of the sort keys longer than their prefix
   // (only those are kept whole: the prefix settles every comparison of the
-  // others).
-  struct THalf {
+  // others). Each on cache lines of its own: two threads writing next to each
+  // other, as the sizes of the long keys' stores change, slow both.
+  struct alignas(64) THalf {
     std::size_t Begin, End;
     TPodBuffer<std::uint8_t> Long;
     TPodBuffer<std::uint64_t> Starts;  // per key of the half, then its end; empty when none is long
     bool Refused = false;
+    // The bits set in every prefix of the half and in any, to find the
+    // bytes all share (none while the half is built).
+    std::uint64_t And[2] = {0, 0};
+    std::uint64_t Or[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
   };
   THalf halves[2];
   halves[0].Begin = 0;
@@ -196,6 +243,8 @@ void KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<s
     std::optional<TPlainKeyBuilder> builder;
     if (plain) builder.emplace(*Collation_);
     TPodBuffer<std::uint8_t> key;
+    std::uint64_t sharedBits[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
+    std::uint64_t anyBits[2] = {0, 0};
     for (std::size_t d = half.Begin; d < half.End; ++d) {
       key.clear();
       const bool ignore = !ignored.empty() && ignored[d] != 0;
@@ -216,12 +265,20 @@ void KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<s
         }
         SortKeyPrefix(key.data(), key.size(), g.Prefix);
       }
+      if (!ignore) {
+        for (int k = 0; k < 2; ++k) {
+          sharedBits[k] &= g.Prefix[k];
+          anyBits[k] |= g.Prefix[k];
+        }
+      }
       if (key.size() > 16 && half.Starts.empty()) half.Starts = TPodBuffer<std::uint64_t>::Zeroed(half.End - half.Begin + 1);
       if (half.Starts.empty()) continue;
       half.Starts[d - half.Begin] = half.Long.size();
       if (key.size() > 16) half.Long.append(key.data(), key.size());
       half.Starts[d - half.Begin + 1] = half.Long.size();
     }
+    std::copy(std::begin(sharedBits), std::end(sharedBits), half.And);
+    std::copy(std::begin(anyBits), std::end(anyBits), half.Or);
   };
   auto buildAll = [&](bool plain) {
     for (THalf& half : halves) {
@@ -238,6 +295,13 @@ void KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<s
   if (n < Collation_->PlainKeysFrom() || !Collation_->AllowsPlainKeys() || !buildAll(true)) {
     buildAll(false);
     SortKeyKind_ = TSortKeyKind::Icu;
+  }
+  // The prefixes' leading bytes that every key shares, which the sort need
+  // not look at.
+  SharedBytes_ = 0;
+  for (int k = 0; k < 2 && SharedBytes_ == 8 * k; ++k) {
+    const std::uint64_t differ = (halves[0].Or[k] | halves[1].Or[k]) & ~(halves[0].And[k] & halves[1].And[k]);
+    SharedBytes_ += differ == 0 ? 8 : std::countl_zero(differ) / 8;
   }
   SortKeys_.clear();
   SortKeyStarts_.clear();
@@ -307,7 +371,18 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
       const int c = CompareGroupKeys(a, *this, b);
       return c != 0 ? c < 0 : a.Distinct < b.Distinct;
     };
-    SortGroups(Groups_.begin(), Groups_.size(), less);
+    // A run of keys that share their prefix and run past it: the next
+    // sixteen bytes of each whole sort key, zero-padded.
+    auto deeper = [&](TGroup* run, std::size_t length, std::size_t depth) {
+      if (PrefixIsWholeKey(run[0].Prefix)) return false;
+      for (std::size_t i = 0; i < length; ++i) {
+        const std::uint64_t start = SortKeyStarts_[run[i].Distinct];
+        const std::uint64_t size = SortKeyStarts_[run[i].Distinct + 1] - start;
+        SortKeyPrefix(SortKeys_.data() + start + depth, size - depth, run[i].Prefix);
+      }
+      return true;
+    };
+    SortGroups(Groups_.begin(), Groups_.size(), SharedBytes_, less, deeper);
   }
   // Merge each run of equal keys into its first entry, in place, and total
   // its counts.

@@ -87,6 +87,7 @@ class KeyCountList {
   TTextStarts Starts_;
   std::size_t TextCount_ = 0;
   TSortKeyKind SortKeyKind_ = TSortKeyKind::None;
+  int SharedBytes_ = 0;  // leading bytes of the sort keys' prefixes that all keys share
   TPodBuffer<TGroup> Groups_;
   std::vector<std::pair<std::uint32_t, std::int64_t>> BigCounts_;  // by group
   TPodBuffer<std::uint8_t> SortKeys_;         // those longer than their prefix

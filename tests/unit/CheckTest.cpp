@@ -374,6 +374,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, LargeKeyListTest,
                                            LargeListCase{"RootAllInSecondHalf", "", false, true, true}),
                          [](const auto& row) { return std::string(row.param.Name); });
 
+// Keys that share more than their sort keys' first sixteen bytes are
+// ordered by the bytes after, which take the prefix's place for the while:
+// each list must come out in the collator's order, and comparing keys of
+// two lists, as a result does, must still agree with the collator, from
+// stem to stem too.
+TEST(KeyCounts, KeysSharingLongPrefixesOrderAndCompareAsTheCollator) {
+  // Keys part from each other at every depth: a letter put into one
+  // long text at any place, or not.
+  const std::u16string text = u"Smith, Jones and Chapman, Proceedings of the Conference ";
+  for (const bool plain : {true, false}) {
+    SCOPED_TRACE(plain ? "plain keys" : "ICU's sort keys");
+    const citemesh::TKeyCollation collation("", plain ? 0 : static_cast<std::size_t>(-1));
+    std::mt19937 rng(plain ? 41 : 42);
+    citemesh::TKeyCounter counters[2];
+    // And many texts of one short key, soft hyphens aside: equal keys whose
+    // prefix is the whole key, which no later bytes can order.
+    for (int n = 0; n < 70; ++n) counters[0].Add(u"[1" + std::u16string(n, u'\u00AD') + u"]");
+    for (int n = 0; n < 3000; ++n) {
+      std::u16string key = u"[" + text + citemesh::FormatDecimal(rng() % 1000) + u"]";
+      if (n % 4 != 0) key.insert(1 + rng() % text.size(), 1, static_cast<char16_t>(u'a' + rng() % 3));
+      // Most keys go to one list, some to both.
+      const unsigned side = rng() % 3;
+      if (side != 1) counters[0].Add(key);
+      if (side != 0) counters[1].Add(key);
+    }
+    const citemesh::KeyCountList a(std::move(counters[0]), collation);
+    const citemesh::KeyCountList b(std::move(counters[1]), collation);
+    for (const citemesh::KeyCountList* list : {&a, &b}) {
+      for (std::size_t i = 1; i < list->Count(); ++i) {
+        ASSERT_LT(collation.Compare(list->Key(i - 1), list->Key(i)), 0) << Narrow(std::u16string(list->Key(i)));
+      }
+    }
+    ASSERT_EQ(a.Key(0), u"[1]");
+    EXPECT_EQ(a.Occurrences(0), 70);
+    auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
+    for (std::size_t i = 0; i < a.Count(); ++i) {
+      for (int k = 0; k < 20; ++k) {
+        const std::size_t j = rng() % b.Count();
+        ASSERT_EQ(a.CompareKeys(i, b, j), sign(collation.Compare(a.Key(i), b.Key(j))))
+            << Narrow(std::u16string(a.Key(i))) << " and " << Narrow(std::u16string(b.Key(j)));
+      }
+    }
+  }
+}
+
 TEST(KeyCounts, SumOccurrencesAndCountDuplicates) {
   citemesh::KeyCountList list(Root());
   citemesh::CollectKeys(u"[7] a\r\n[7] b\r\n[8] c\r\n[9]\r\n[9]\r\n[9]\r\n", list, true);

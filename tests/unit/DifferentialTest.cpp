@@ -276,6 +276,53 @@ INSTANTIATE_TEST_SUITE_P(Options, DifferentialOptionsTest,
                                            OptionsCase{"Both", 13, true, {citemesh::PageFooterPattern, u"\\[1\\]"}}),
                          [](const auto& row) { return std::string(row.param.Name); });
 
+// Hundreds of keys that share their first dozens of characters, as a
+// bibliography's keys of one author or one proceedings do: their sort keys
+// share more than the sixteen bytes that order most keys, and their order
+// is found from the bytes after, down to where it falls back on comparing
+// whole keys. Some are cited and listed, some only one or the other, some
+// spelled two ways that collate equal: the model's report either way.
+TEST(SharedPrefixesTest, MatchThePlainModel) {
+  const std::vector<std::u16string> stems = {u"[Smith, Jones and Chapman ",
+                                             u"[Proceedings of the International Conference on Things ",
+                                             u"[" + std::u16string(60, u'x')};
+  const std::vector<std::u16string> accents = {u"\u00E9", u"e\u0301", u"E", u"e"};
+  for (const char* locale : {"", "cs_CZ"}) {
+    for (const bool plain : {true, false}) {
+      SCOPED_TRACE(std::string("locale \"") + locale + (plain ? "\", plain keys" : "\", ICU's sort keys"));
+      const citemesh::TKeyCollation collation(locale, plain ? 0 : static_cast<std::size_t>(-1));
+      std::mt19937 rng(31);
+      std::vector<std::u16string> keys;
+      for (const std::u16string& stem : stems) {
+        for (int n = 0; n < 300; ++n) {
+          keys.push_back(stem + citemesh::FormatDecimal(n) + accents[rng() % accents.size()] + u"]");
+          if (n % 5 == 0) keys.push_back(stem + citemesh::FormatDecimal(n) + accents[n % 2] + u"]");
+        }
+        std::shuffle(keys.end() - 360, keys.end(), rng);
+      }
+      std::u16string citing;
+      std::u16string listing;
+      for (const std::u16string& key : keys) {
+        const unsigned dice = rng() % 8;
+        if (dice < 5) citing += u"See " + key + (dice == 0 ? key : u"") + u".\n";
+        if (dice >= 3) listing += key + u" A work.\n";
+        if (dice == 7) listing += key + u" Again.\n";
+      }
+      // The last keys of each stem on one side only: comparing the two
+      // lists then crosses from one stem to the next.
+      for (const std::u16string& stem : stems) {
+        citing += u"And " + stem + u"zz].\n";
+        listing += stem + u"zzz] The last.\n";
+      }
+      const std::u16string doc = citing + u"\nReferences\n" + listing;
+      const citemesh::TReport expected = model::RunCheck(doc, collation);
+      ASSERT_EQ(citemesh::RunCheck(doc, collation), expected);
+      ASSERT_EQ(FedAsUtf8InPieces(doc, collation, rng), expected);
+      CheckReadInHalves(doc, expected, collation);
+    }
+  }
+}
+
 // Keys longer than the check's working blocks are written straight where
 // the counter keeps its texts: repeated, new, normalised on the way, next to
 // short keys, split or not, they give the model's report. The model is
