@@ -54,8 +54,8 @@ class TPlainKeyBuilder {
   // The sort key Append would give a key of ASCII units learnt already,
   // when it takes sixteen bytes or fewer: its bytes as two big-endian
   // numbers, zero-padded. False, with prefix as it was, for any other key.
-  // Most keys of a large list are such keys: made in registers, they skip
-  // the round trip through memory that made reading the bytes back stall.
+  // Most keys of a large list are such keys: made in a few bytes on the
+  // stack, they skip the key buffer and the copying of its first bytes.
   bool ShortAscii(std::u16string_view key, std::uint64_t (&prefix)[2]) const noexcept;
 
  private:
