@@ -338,7 +338,8 @@ TEST_P(LargeKeyListTest, OrdersAndMergesAsTheCollator) {
   for (std::size_t k = 0; k < keys.size(); ++k) {
     auto [it, added] = expected.try_emplace(keys[k], keys[k], 0);
     ++it->second.second;
-    if (GetParam().Halves && (GetParam().AllInSecondHalf || k >= keys.size() / 2)) laterTexts.push_back(later.Add(keys[k]));
+    const bool second = GetParam().Halves && (GetParam().AllInSecondHalf || k >= keys.size() / 2);
+    if (second) laterTexts.push_back(later.Add(keys[k]));
     else texts.push_back(counter.Add(keys[k]));
   }
   if (GetParam().Halves) {

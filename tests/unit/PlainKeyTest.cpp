@@ -151,7 +151,7 @@ TEST(PlainKeys, LearntAsciiKeysGetTheBytesOfTheFirstWay) {
   }
 }
 
-// Short ASCII keys are made in registers rather than through Append: the
+// Short ASCII keys are made apart from Append, in a few bytes: the
 // two must agree byte for byte, or lists with both kinds of keys misorder.
 // Lengths run past sixteen bytes either way, with letters of one and two
 // primary bytes, and keys whose units are not all learnt yet.
