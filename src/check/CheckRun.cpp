@@ -328,8 +328,12 @@ TCheckRun ReadUtf8Document(std::string_view bytes, const TKeyCollation& collatio
     // The first half's error, if any, is the one reported: it comes first
     // in the text.
     qor::OnTwoCores(true, [&](int half) {
+      TCheckRun& run = half == 1 ? first : second;
       if (half == 1) FeedInParts(first, bytes.substr(0, split), partRead, partSize);
       else FeedInParts(second, bytes.substr(split), partRead, partSize);
+      // The first half read leaves a core free while the other is read and
+      // joined to it: what ordering many keys will need is learnt there.
+      if (run.MostDistinct() >= collation.PlainKeysFrom()) collation.LearnAhead();
     });
     first.Absorb(std::move(second));
   }  // the second run's memory goes before the keys are ordered

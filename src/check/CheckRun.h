@@ -5,6 +5,7 @@
 // only the unfinished last line is kept for the next piece. Memory stays
 // bounded by the longest line and the keys, not by the input's size.
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -57,6 +58,8 @@ class TCheckRun {
   // Takes in the keys of later, a finished run over the text that follows
   // this one's; later is used up.
   void Absorb(TCheckRun&& later);
+  // The distinct texts counted so far in the larger of its two lists.
+  std::size_t MostDistinct() const noexcept { return std::max(Citations_.Distinct(), Entries_.Distinct()); }
 
  private:
   class TVisitor;

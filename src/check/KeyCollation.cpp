@@ -3,11 +3,14 @@
 #include "PlainSortKeys.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include <unicode/ucol.h>
 
@@ -23,6 +26,11 @@ struct TKeyCollation::TLazy {
   bool AllowsPlainKeys = false;
   std::once_flag Learnt;
   plainkeys::TContexts Contexts;
+  std::atomic_flag AheadAsked;
+  std::thread Ahead;  // learning ahead, when asked to
+  ~TLazy() {
+    if (Ahead.joinable()) Ahead.join();
+  }
 };
 
 namespace {
@@ -77,6 +85,31 @@ const plainkeys::TContexts& TKeyCollation::Contexts() const {
   const UCollator* collator = Collator();
   std::call_once(Lazy_->Learnt, [&] { Lazy_->Contexts = plainkeys::LearnContexts(collator); });
   return Lazy_->Contexts;
+}
+
+void TKeyCollation::LearnAhead() const {
+  if (Lazy_->AheadAsked.test_and_set()) return;
+  const UCollator* collator = nullptr;
+  try {
+    if (!AllowsPlainKeys()) return;
+    collator = Collator();
+  } catch (const std::exception&) {
+    return;  // said again where the collator is needed
+  }
+  // The thread knows the shared state, not this object, which may move.
+  TLazy* const lazy = Lazy_.get();
+  try {
+    lazy->Ahead = std::thread([lazy, collator] {
+      // The other core is still reading: one ICU listing after the other.
+      // Should it fail, Contexts tries again when it is needed.
+      try {
+        std::call_once(lazy->Learnt, [&] { lazy->Contexts = plainkeys::LearnContexts(collator, false); });
+      } catch (const std::exception&) {
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: learnt when needed.
+  }
 }
 
 TKeyCollation::~TKeyCollation() = default;

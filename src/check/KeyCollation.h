@@ -60,6 +60,13 @@ class TKeyCollation {
   static constexpr std::size_t DefaultPlainKeysFrom = 16384;
   std::size_t PlainKeysFrom() const noexcept { return PlainKeysFrom_; }
 
+  // Starts learning, on a thread of its own, what plain sort keys need to
+  // know of the collator, where it allows them: a thread with nothing left
+  // to read calls this once it has counted that many keys, and the large
+  // list then ordered need not wait for it. Only the first call counts;
+  // the object waits for the thread before it goes.
+  void LearnAhead() const;
+
  private:
   friend class TPlainKeyBuilder;
   struct TLazy;

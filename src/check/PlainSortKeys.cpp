@@ -25,7 +25,7 @@ bool TContexts::Contracts(char16_t starter, char16_t next) const {
   return std::binary_search(Pairs.begin(), Pairs.end(), pair);
 }
 
-TContexts LearnContexts(const UCollator* collator) {
+TContexts LearnContexts(const UCollator* collator, bool sideBySide) {
   TContexts c;
   {
     c.Kind.assign(0x10000, TContexts::Free);
@@ -48,7 +48,7 @@ TContexts LearnContexts(const UCollator* collator) {
     // ordered waits: they are made side by side. A collator's const calls
     // may share it between threads.
     UErrorCode listed[2] = {U_ZERO_ERROR, U_ZERO_ERROR};
-    qor::OnTwoCores(true, [&](int k) {
+    qor::OnTwoCores(sideBySide, [&](int k) {
       ucol_getContractionsAndExpansions(collator, k == 0 ? contractions.get() : prefixed.get(), nullptr, k == 1,
                                         &listed[k]);
     });

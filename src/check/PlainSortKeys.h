@@ -30,8 +30,9 @@ struct TContexts {
   bool Contracts(char16_t starter, char16_t next) const;
 };
 
-// Asks the collator which units are bound to their context.
-TContexts LearnContexts(const UCollator* collator);
+// Asks the collator which units are bound to their context, with its two
+// listings side by side when sideBySide.
+TContexts LearnContexts(const UCollator* collator, bool sideBySide = true);
 
 }  // namespace plainkeys
 

@@ -548,6 +548,24 @@ struct LocaleCase {
   const char* Icu;
 };
 
+// What plain sort keys need to know of a collator can be learnt ahead, on a
+// thread of its own: a collation left or moved while it learns must wait
+// for it or take it along, and keys ordered at once must wait for what it
+// learns (Czech sorts "ch" after "h", which plain keys know only from it).
+TEST(KeyCollationTest, LearningAheadIsSafeToLeaveMoveAndUse) {
+  for (int k = 0; k < 10; ++k) citemesh::TKeyCollation("cs_CZ").LearnAhead();
+  citemesh::TKeyCollation first("cs_CZ", 0);
+  first.LearnAhead();
+  first.LearnAhead();
+  const citemesh::TKeyCollation collation(std::move(first));
+  citemesh::TKeyCounter counter;
+  for (const char16_t* key : {u"[i]", u"[ch]", u"[h]", u"[c]", u"[cha]"}) counter.Add(key);
+  const citemesh::KeyCountList list(std::move(counter), collation);
+  std::vector<std::u16string> order;
+  for (std::size_t i = 0; i < list.Count(); ++i) order.emplace_back(list.Key(i));
+  EXPECT_EQ(order, (std::vector<std::u16string>{u"[c]", u"[h]", u"[ch]", u"[cha]", u"[i]"}));
+}
+
 class IcuLocaleFromPosixTest : public ::testing::TestWithParam<LocaleCase> {};
 
 TEST_P(IcuLocaleFromPosixTest, DropsEncodingAndModifier) {
