@@ -329,9 +329,8 @@ TCheckRun ReadUtf8Document(std::string_view bytes, const TKeyCollation& collatio
     // in the text.
     qor::OnTwoCores(true, [&](int half) {
       TCheckRun& run = half == 1 ? first : second;
-      if (half == 1) FeedInParts(first, bytes.substr(0, split), partRead, partSize);
-      else FeedInParts(second, bytes.substr(split), partRead, partSize);
-      // The first half read leaves a core free while the other is read and
+      FeedInParts(run, half == 1 ? bytes.substr(0, split) : bytes.substr(split), partRead, partSize);
+      // The half read first leaves a core free while the other is read and
       // joined to it: what ordering many keys will need is learnt there.
       if (run.MostDistinct() >= collation.PlainKeysFrom()) collation.LearnAhead();
     });
