@@ -26,6 +26,11 @@ struct TKeyCollation::TLazy {
   bool AllowsPlainKeys = false;
   std::once_flag Learnt;
   plainkeys::TContexts Contexts;
+  // Contexts, learnt by the first thread to ask.
+  const plainkeys::TContexts& Learn(const UCollator* collator, bool sideBySide) {
+    std::call_once(Learnt, [&] { Contexts = plainkeys::LearnContexts(collator, sideBySide); });
+    return Contexts;
+  }
   std::atomic_flag AheadAsked;
   std::thread Ahead;  // learning ahead, when asked to
   ~TLazy() {
@@ -82,20 +87,18 @@ bool TKeyCollation::AllowsPlainKeys() const {
 }
 
 const plainkeys::TContexts& TKeyCollation::Contexts() const {
-  const UCollator* collator = Collator();
-  std::call_once(Lazy_->Learnt, [&] { Lazy_->Contexts = plainkeys::LearnContexts(collator); });
-  return Lazy_->Contexts;
+  return Lazy_->Learn(Collator(), true);
 }
 
 void TKeyCollation::LearnAhead() const {
   if (Lazy_->AheadAsked.test_and_set()) return;
   const UCollator* collator = nullptr;
   try {
-    if (!AllowsPlainKeys()) return;
     collator = Collator();
   } catch (const std::exception&) {
     return;  // said again where the collator is needed
   }
+  if (!Lazy_->AllowsPlainKeys) return;
   // The thread knows the shared state, not this object, which may move.
   TLazy* const lazy = Lazy_.get();
   try {
@@ -103,7 +106,7 @@ void TKeyCollation::LearnAhead() const {
       // The other core is still reading: one ICU listing after the other.
       // Should it fail, Contexts tries again when it is needed.
       try {
-        std::call_once(lazy->Learnt, [&] { lazy->Contexts = plainkeys::LearnContexts(collator, false); });
+        lazy->Learn(collator, false);
       } catch (const std::exception&) {
       }
     });

@@ -205,11 +205,8 @@ KeyCountList::KeyCountList(TKeyCounter counter, const TKeyCollation& collation, 
   Order(counter, findable, filter);
 }
 
-int KeyCountList::CompareGroupKeys(const TGroup& a, const KeyCountList& other, const TGroup& b) const {
-  if (a.Prefix[0] != b.Prefix[0]) return a.Prefix[0] < b.Prefix[0] ? -1 : 1;
-  if (a.Prefix[1] != b.Prefix[1]) return a.Prefix[1] < b.Prefix[1] ? -1 : 1;
-  if (PrefixIsWholeKey(a.Prefix)) return 0;
-  // Both sort keys run past their prefix, so both are kept whole.
+int KeyCountList::CompareLongKeys(const TGroup& a, const KeyCountList& other, const TGroup& b) const {
+  // Both sort keys run past their equal prefixes, so both are kept whole.
   const std::uint64_t sa = SortKeyStarts_[a.Distinct];
   const std::uint64_t sb = other.SortKeyStarts_[b.Distinct];
   const int c = CompareSortKeys(SortKeys_.data() + sa, SortKeyStarts_[a.Distinct + 1] - sa,
@@ -217,7 +214,7 @@ int KeyCountList::CompareGroupKeys(const TGroup& a, const KeyCountList& other, c
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-void KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<std::uint8_t>& ignored) {
+int KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<std::uint8_t>& ignored) {
   const std::size_t n = counter.Distinct();
   Groups_.resize(n);
   // Each half of the keys is done by a thread of its own, with its own
@@ -298,14 +295,14 @@ void KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<s
   }
   // The prefixes' leading bytes that every key shares, which the sort need
   // not look at.
-  SharedBytes_ = 0;
-  for (int k = 0; k < 2 && SharedBytes_ == 8 * k; ++k) {
+  int shared = 0;
+  for (int k = 0; k < 2 && shared == 8 * k; ++k) {
     const std::uint64_t differ = (halves[0].Or[k] | halves[1].Or[k]) & ~(halves[0].And[k] & halves[1].And[k]);
-    SharedBytes_ += differ == 0 ? 8 : std::countl_zero(differ) / 8;
+    shared += differ == 0 ? 8 : std::countl_zero(differ) / 8;
   }
   SortKeys_.clear();
   SortKeyStarts_.clear();
-  if (halves[0].Long.empty() && halves[1].Long.empty()) return;
+  if (halves[0].Long.empty() && halves[1].Long.empty()) return shared;
   // The halves are joined where they lie: the first one's buffers are taken
   // over and the second one's added after them, which a million long sort
   // keys would otherwise hold three times over for a moment.
@@ -320,6 +317,7 @@ void KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<s
   for (std::size_t k = 0; k < halves[1].Starts.size(); ++k) starts[k] = base + halves[1].Starts[k];
   halves[1].Starts.Reset();
   SortKeys_.append(halves[1].Long.data(), halves[1].Long.size());
+  return shared;
 }
 
 void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter) {
@@ -343,13 +341,14 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
     }
   }
   if (kept == 0) return;
+  int sharedBytes = 0;  // leading bytes of the prefixes that all keys share
   if (kept == 1) {
     // One key needs no order; it is compared directly if at all, which
     // spares a sort key as long as a single huge key.
     const auto d = static_cast<std::uint32_t>(ignored.empty() ? 0 : std::find(ignored.begin(), ignored.end(), 0) - ignored.begin());
     Groups_.push_back({{0, 0}, d, counter.ShortCount(d)});
   } else {
-    BuildSortKeys(counter, ignored);
+    sharedBytes = BuildSortKeys(counter, ignored);
     if (kept < texts) {
       TGroup* const end = std::remove_if(Groups_.begin(), Groups_.end(), [](const TGroup& g) { return g.Count == 0; });
       Groups_.resize(static_cast<std::size_t>(end - Groups_.begin()));
@@ -382,7 +381,7 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
       }
       return true;
     };
-    SortGroups(Groups_.begin(), Groups_.size(), SharedBytes_, less, deeper);
+    SortGroups(Groups_.begin(), Groups_.size(), sharedBytes, less, deeper);
   }
   // Merge each run of equal keys into its first entry, in place, and total
   // its counts.
@@ -430,18 +429,6 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
 std::int64_t KeyCountList::BigOccurrences(std::size_t i) const {
   const auto big = std::lower_bound(BigCounts_.begin(), BigCounts_.end(), std::make_pair(static_cast<std::uint32_t>(i), std::int64_t{0}));
   return big->second;
-}
-
-int KeyCountList::CompareKeysElsewhere(std::size_t i, const KeyCountList& other, std::size_t j) const {
-  const TGroup& a = Groups_[i];
-  const TGroup& b = other.Groups_[j];
-  // A list of one key has no sort keys, and sort keys made in different ways
-  // do not compare with each other: ask the collator.
-  if (SortKeyKind_ == TSortKeyKind::None || SortKeyKind_ != other.SortKeyKind_) {
-    const int c = Collation_->Compare(Key(i), other.Key(j));
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-  }
-  return CompareGroupKeys(a, other, b);
 }
 
 std::int64_t SumOccurrences(const KeyCountList& list) {

@@ -71,14 +71,15 @@ class KeyCountList {
 
   void Order(TKeyCounter& counter, bool findable, TKeyFilter* filter);
   std::int64_t BigOccurrences(std::size_t i) const;
-  int CompareKeysElsewhere(std::size_t i, const KeyCountList& other, std::size_t j) const;
   static constexpr bool PrefixIsWholeKey(const std::uint64_t (&prefix)[2]) noexcept { return (prefix[1] & 0xFF) == 0; }
   // The sort keys of every text not ignored; an ignored text's group has a
-  // count of 0.
-  void BuildSortKeys(const TKeyCounter& counter, const std::vector<std::uint8_t>& ignored);
+  // count of 0. Returns how many leading bytes all their prefixes share.
+  int BuildSortKeys(const TKeyCounter& counter, const std::vector<std::uint8_t>& ignored);
   // Collation order of a group of this list and one of other's (or this
-  // one's), by their sort keys, which must be made the same way.
+  // one's), by their sort keys, which must be made the same way: mostly
+  // settled by the prefixes, else by the whole keys.
   int CompareGroupKeys(const TGroup& a, const KeyCountList& other, const TGroup& b) const;
+  int CompareLongKeys(const TGroup& a, const KeyCountList& other, const TGroup& b) const;
 
   const TKeyCollation* Collation_;
   // What the list keeps of its counter: the texts' characters, where each
@@ -87,7 +88,6 @@ class KeyCountList {
   TTextStarts Starts_;
   std::size_t TextCount_ = 0;
   TSortKeyKind SortKeyKind_ = TSortKeyKind::None;
-  int SharedBytes_ = 0;  // leading bytes of the sort keys' prefixes that all keys share
   TPodBuffer<TGroup> Groups_;
   std::vector<std::pair<std::uint32_t, std::int64_t>> BigCounts_;  // by group
   TPodBuffer<std::uint8_t> SortKeys_;         // those longer than their prefix
@@ -102,18 +102,22 @@ inline std::int64_t KeyCountList::Occurrences(std::size_t i) const {
   return count != BigCount ? count : BigOccurrences(i);
 }
 
+inline int KeyCountList::CompareGroupKeys(const TGroup& a, const KeyCountList& other, const TGroup& b) const {
+  if (a.Prefix[0] != b.Prefix[0]) return a.Prefix[0] < b.Prefix[0] ? -1 : 1;
+  if (a.Prefix[1] != b.Prefix[1]) return a.Prefix[1] < b.Prefix[1] ? -1 : 1;
+  if (PrefixIsWholeKey(a.Prefix)) return 0;
+  return CompareLongKeys(a, other, b);
+}
+
 inline int KeyCountList::CompareKeys(std::size_t i, const KeyCountList& other, std::size_t j) const {
   if (i >= Groups_.size() || j >= other.Groups_.size()) throw std::out_of_range("KeyCountList::CompareKeys");
-  // Sort keys made the same way compare; a prefix that differs, or that is
-  // the whole key, settles it.
-  if (SortKeyKind_ != TSortKeyKind::None && SortKeyKind_ == other.SortKeyKind_) {
-    const TGroup& a = Groups_[i];
-    const TGroup& b = other.Groups_[j];
-    if (a.Prefix[0] != b.Prefix[0]) return a.Prefix[0] < b.Prefix[0] ? -1 : 1;
-    if (a.Prefix[1] != b.Prefix[1]) return a.Prefix[1] < b.Prefix[1] ? -1 : 1;
-    if (PrefixIsWholeKey(a.Prefix)) return 0;
+  // A list of one key has no sort keys, and sort keys made in different ways
+  // do not compare with each other: ask the collator.
+  if (SortKeyKind_ == TSortKeyKind::None || SortKeyKind_ != other.SortKeyKind_) {
+    const int c = Collation_->Compare(Key(i), other.Key(j));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
-  return CompareKeysElsewhere(i, other, j);
+  return CompareGroupKeys(Groups_[i], other, other.Groups_[j]);
 }
 
 // The sum of all counts, and the number of keys counted more than once.

@@ -172,7 +172,6 @@ void TKeyCounter::Append(TKeyCounter&& later) {
     return;
   }
   if (Distinct() + later.Distinct() > (std::size_t{1} << 31)) throw std::length_error("too many distinct keys");
-  if (Starts_.empty()) Starts_.push_back(0);
   const std::uint64_t base = Chars_.size();
   Chars_.append(later.Chars_.data(), later.Chars_.size());
   later.Chars_.Reset();

@@ -258,58 +258,36 @@ std::uint32_t TPlainKeyBuilder::Learn(char16_t unit) {
   return Index_[unit] = static_cast<std::uint32_t>(Weights_.size() + 1) | starter;
 }
 
-bool TPlainKeyBuilder::AppendAscii(std::u16string_view key, TPodBuffer<std::uint8_t>& out) {
-  const std::size_t before = out.size();
+std::uint8_t* TPlainKeyBuilder::WriteAscii(std::u16string_view key, std::uint8_t* p) const noexcept {
   // Four bytes are stored for each unit's primary weights, of which the
-  // next unit's overwrite those not used; a run of commons on each level
-  // takes at most a byte for each unit.
-  std::uint8_t* p = out.Extend(6 * key.size() + 3);
+  // next unit's overwrite those not used (and those past the last are 0).
   for (const char16_t unit : key) {
     const std::uint64_t weights = unit < std::size(Ascii_) ? Ascii_[unit] : 0;
-    if (weights == 0) {
-      out.resize(before);
-      return false;
-    }
+    if (weights == 0) return nullptr;
     const auto bytes = static_cast<std::uint32_t>(weights);
     std::memcpy(p, &bytes, sizeof bytes);
     p += (weights >> 32) & 0xFF;
   }
   *p++ = 1;
-  p = WritePlainLevels(p, key.size());
-  out.resize(static_cast<std::size_t>(p - out.data()));
-  return true;
+  return WritePlainLevels(p, key.size());
+}
+
+bool TPlainKeyBuilder::AppendAscii(std::u16string_view key, TPodBuffer<std::uint8_t>& out) {
+  const std::size_t before = out.size();
+  std::uint8_t* const end = WriteAscii(key, out.Extend(AsciiRoom(key.size())));
+  out.resize(end != nullptr ? static_cast<std::size_t>(end - out.data()) : before);
+  return end != nullptr;
 }
 
 bool TPlainKeyBuilder::ShortAscii(std::u16string_view key, std::uint64_t (&prefix)[2]) const noexcept {
-  // The lower levels take five bytes: 01, a run of as many common weights
-  // as there are units, 01, the same run, 00, as WritePlainLevels writes
-  // them. That leaves eleven for the primary bytes, at least one a unit
-  // but for ignorable ones, which are left to Append with longer keys.
-  const std::size_t units = key.size();
-  if (units > 11) return false;
-  if (units == 0) {
-    // No runs: 01 01 00.
-    prefix[0] = std::uint64_t{0x010100} << 40;
-    prefix[1] = 0;
-    return true;
-  }
-  // Each unit's four bytes are stored where its primary bytes go, and the
-  // next unit's overwrite those it does not use; the sixteen bytes are then
-  // read back at once.
-  std::uint8_t bytes[32] = {};
-  std::size_t at = 0;
-  for (const char16_t unit : key) {
-    const std::uint64_t weights = unit < std::size(Ascii_) ? Ascii_[unit] : 0;
-    if (weights == 0) return false;
-    const auto primaries = static_cast<std::uint32_t>(weights);
-    std::memcpy(bytes + at, &primaries, sizeof primaries);
-    at += (weights >> 32) & 0xFF;
-    if (at > 11) return false;
-  }
-  const auto run = static_cast<std::uint8_t>(SecondaryRuns.Low + (units - 1));
-  static_assert(SecondaryRuns.Low == TertiaryRuns.Low && 11 <= SecondaryRuns.MaxCount && 11 <= TertiaryRuns.MaxCount);
-  const std::uint8_t levels[8] = {1, run, 1, run, 0, 0, 0, 0};
-  std::memcpy(bytes + at, levels, sizeof levels);
+  // Sixteen bytes hold the lower levels' five and at most eleven primary
+  // bytes, at least one a unit but for ignorable ones, which are left to
+  // Append with longer keys.
+  constexpr std::size_t MostUnits = 11;
+  if (key.size() > MostUnits) return false;
+  std::uint8_t bytes[AsciiRoom(MostUnits)] = {};
+  const std::uint8_t* const end = WriteAscii(key, bytes);
+  if (end == nullptr || end - bytes > 16) return false;
   for (int half = 0; half < 2; ++half) {
     std::uint64_t v;
     std::memcpy(&v, bytes + 8 * half, sizeof v);

@@ -6,6 +6,7 @@
 // the check: a key list uses it for large lists, and tests compare it with
 // ICU's own sort keys.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,11 @@ class TPlainKeyBuilder {
   // Append for a key of ASCII units whose weights are all in Ascii_; false,
   // with out as it was, for any other.
   bool AppendAscii(std::u16string_view key, TPodBuffer<std::uint8_t>& out);
+  // Writes such a key's sort key at p, which has AsciiRoom of its length,
+  // and returns where it ends; nullptr, for any other key. A run of commons
+  // on each level takes at most a byte for each unit.
+  std::uint8_t* WriteAscii(std::u16string_view key, std::uint8_t* p) const noexcept;
+  static constexpr std::size_t AsciiRoom(std::size_t units) noexcept { return 6 * units + 3; }
 
   const UCollator* Collator_;
   const plainkeys::TContexts* Contexts_;
