@@ -126,12 +126,23 @@ void TKeyCounter::Grow() {
 }
 
 std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std::int64_t count) {
+  if (Appending_) {
+    if (!RepeatsAgain(hash)) return Keep(key, count);
+    HashAgain();
+  }
   const std::size_t d = Distinct();
   if (Slots_.empty() && d != 0) throw std::logic_error("TKeyCounter::Add after the counting is over");
+  ++Hashed_;
   // At most half full, grown before the probe: a probe for a new key (in a
   // large table, most are) then ends within a slot or two, at the free slot
   // where the key goes.
-  if ((d + 1) * 2 > Slots_.size()) Grow();
+  if ((d + 1) * 2 > Slots_.size()) {
+    if (MayAppend_ && d >= AppendFrom_ && d * 8 >= Hashed_ * 7) {
+      StopHashing();
+      return Keep(key, count);
+    }
+    Grow();
+  }
   const std::size_t mask = Slots_.size() - 1;
   const std::uint32_t tag = SlotTag(hash);
   std::size_t at = tag & mask;
@@ -144,10 +155,16 @@ std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std:
       return static_cast<std::uint32_t>(met);
     }
   }
+  const std::uint32_t kept = Keep(key, count);
+  Slots_[at] = MakeSlot(tag, kept);
+  return kept;
+}
+
+std::uint32_t TKeyCounter::Keep(std::u16string_view key, std::int64_t count) {
+  const std::size_t d = Distinct();
   // Slots and group indices are 32-bit; a document with two thousand million
   // distinct keys would be larger than any paste.
   if (d >= (std::size_t{1} << 31)) throw std::length_error("too many distinct keys");
-  Slots_[at] = MakeSlot(tag, d);
   if (Starts_.empty()) Starts_.push_back(0);
   if (key.data() == Chars_.end() && key.size() <= Chars_.capacity() - Chars_.size()) {
     Chars_.resize(Chars_.size() + key.size());  // written in TailRoom already
@@ -158,6 +175,71 @@ std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std:
   Counts_.push_back(0);
   AddCount(d, count);
   return static_cast<std::uint32_t>(d);
+}
+
+void TKeyCounter::StopHashing() {
+  Appending_ = true;
+  Recent_ = TPodBuffer<std::uint64_t>::Zeroed(RecentKeys);
+  // The texts kept so far are where the sample starts: a key met again
+  // from among them is a repeat too.
+  for (const std::uint64_t slot : Slots_) {
+    const auto tag = static_cast<std::uint32_t>(slot >> 32);
+    if (slot != 0 && (tag & 15) == 0) Sample(tag);
+  }
+  Slots_.Reset();
+}
+
+void TKeyCounter::HashAgain() {
+  Appending_ = false;
+  MayAppend_ = false;
+  Samples_.Reset();
+  Recent_.Reset();
+  SampleTags_ = Appended_ = SampledRepeats_ = RecentRepeats_ = 0;
+  std::size_t size = 64;
+  while (size < 2 * (Distinct() + 2)) size *= 2;
+  Slots_ = TPodBuffer<std::uint64_t>::Zeroed(size);
+  // A text kept twice is placed twice; a key is counted into whichever the
+  // probe meets first, which ordering merges with the other all the same.
+  for (std::size_t d = 0; d < Distinct(); ++d) PlaceSlot(Slots_, MakeSlot(SlotTag(Hash(Text(d))), d));
+}
+
+bool TKeyCounter::RepeatsAgain(std::uint64_t hash) {
+  ++Appended_;
+  // Keys met again soon after are caught among the recent keys' hashes,
+  // however few they are; keys met again from anywhere before, by the
+  // sample, which sees one key in sixteen.
+  std::uint64_t& recent = Recent_[hash & (RecentKeys - 1)];
+  if (recent == hash) ++RecentRepeats_;
+  recent = hash;
+  const std::uint32_t tag = SlotTag(hash);
+  if ((tag & 15) == 0 && !Sample(tag)) ++SampledRepeats_;
+  const std::size_t repeats = std::max(RecentRepeats_, 16 * SampledRepeats_);
+  return repeats >= 64 && repeats * 8 > Appended_;
+}
+
+bool TKeyCounter::Sample(std::uint32_t tag) {
+  // A sampled tag's low four bits are zero: the rest place it, and with
+  // the lowest bit set it is never taken for a free entry.
+  auto place = [](TPodBuffer<std::uint32_t>& samples, std::uint32_t value) {
+    const std::size_t mask = samples.size() - 1;
+    for (std::size_t at = (value >> 4) & mask;; at = (at + 1) & mask) {
+      if (samples[at] == value) return false;
+      if (samples[at] == 0) {
+        samples[at] = value;
+        return true;
+      }
+    }
+  };
+  if ((SampleTags_ + 1) * 2 > Samples_.size()) {
+    auto bigger = TPodBuffer<std::uint32_t>::Zeroed(Samples_.empty() ? 64 : Samples_.size() * 2);
+    for (const std::uint32_t value : Samples_) {
+      if (value != 0) place(bigger, value);
+    }
+    Samples_ = std::move(bigger);
+  }
+  if (!place(Samples_, tag | 1)) return false;
+  ++SampleTags_;
+  return true;
 }
 
 void TKeyCounter::Append(TKeyCounter&& later) {

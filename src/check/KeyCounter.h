@@ -3,7 +3,8 @@
 // Counting keys as they are met: each distinct text once, with how often it
 // came. Exact repeats are found by hashing; keys that are different text but
 // collate equal are merged later, when the counter is frozen into an ordered
-// KeyCountList, and so are the repeats of two counters joined (Append).
+// KeyCountList, and so are the repeats of two counters joined (Append), and
+// those a counter kept without looking for them (see Add).
 
 #include <algorithm>
 #include <cstddef>
@@ -19,10 +20,26 @@ namespace citemesh {
 
 class TKeyCounter {
  public:
-  // Starts of texts are kept in startBits bits (see TTextStarts).
-  explicit TKeyCounter(unsigned startBits = 32) : Starts_(startBits) {}
+  // Starts of texts are kept in startBits bits (see TTextStarts); from how
+  // many texts on the counter may stop hashing is appendFrom (see Add).
+  // Tests pass less of both.
+  explicit TKeyCounter(unsigned startBits = 32, std::size_t appendFrom = AppendFrom)
+      : Starts_(startBits), AppendFrom_(appendFrom) {}
 
   // Returns the index of the key's distinct text, in the order first met.
+  //
+  // A document of a million keys each met once spent half its reading on a
+  // hash table that never found a repeat: on its misses, its growth and
+  // its memory. Ordering merges repeats anyway, so a counter whose keys
+  // have nearly all been new (seven in eight or more) when its table
+  // would grow past appendFrom texts lets the table go, and keeps each key
+  // as a text of its own, repeat or not, at a new index. It still watches
+  // for repeats, among the last few thousand keys and in a sample of one
+  // key in sixteen, and hashes again for good once about one key in eight
+  // since it stopped has been a repeat: keys that turn out to repeat cost
+  // about an eighth more texts than there are distinct keys, not a text
+  // for each time they are met.
+  static constexpr std::size_t AppendFrom = std::size_t{1} << 15;
   std::uint32_t Add(std::u16string_view key) { return Add(key, Hash(key)); }
 
   // Room for a key of up to units units, where the next text would go: a
@@ -42,7 +59,8 @@ class TKeyCounter {
   // count occurrences of the key at once.
   std::uint32_t Add(std::u16string_view key, std::uint64_t hash, std::int64_t count = 1);
 
-  // Distinct texts, in the order first met.
+  // Distinct texts, in the order first met (a text kept while not hashing
+  // may repeat an earlier one).
   std::size_t Distinct() const noexcept { return Counts_.size(); }
   std::u16string_view Text(std::size_t d) const noexcept {
     const std::uint64_t start = Starts_[d];
@@ -68,7 +86,12 @@ class TKeyCounter {
 
   // The counting is over: a frozen list needs no hash table, and its memory
   // serves the sort. Nothing may be added afterwards.
-  void DropSlots() noexcept { Slots_.Reset(); }
+  void DropSlots() noexcept {
+    Slots_.Reset();
+    Appending_ = false;
+    Samples_.Reset();
+    Recent_.Reset();
+  }
   // The texts' characters and starts, taken out: all that an ordered list
   // keeps of its counter, whose other memory then goes before the keys are
   // sorted. The counter may then only be reset or destroyed.
@@ -79,6 +102,15 @@ class TKeyCounter {
 
  private:
   void Grow();
+  // Keeps key as the next text, counted count times, and returns its index.
+  std::uint32_t Keep(std::u16string_view key, std::int64_t count);
+  void StopHashing();
+  void HashAgain();
+  // Whether the keys met since hashing stopped repeat often enough to hash
+  // again, given the hash of one more.
+  bool RepeatsAgain(std::uint64_t hash);
+  // Adds a sampled tag; false when it was there already.
+  bool Sample(std::uint32_t tag);
   void AddCount(std::size_t d, std::int64_t count);
   // At most a handful of keys are met four thousand million times: a
   // search through them all is quick enough.
@@ -97,6 +129,20 @@ class TKeyCounter {
   // Open addressing: hash high half << 32 | index + 1, 0 = free. None while
   // there are texts: the counting is over.
   TPodBuffer<std::uint64_t> Slots_;
+  std::size_t AppendFrom_;
+  std::size_t Hashed_ = 0;   // keys looked for in the table
+  bool MayAppend_ = true;    // false once hashing has resumed
+  bool Appending_ = false;   // keeping keys without looking for repeats
+  // While appending: how many keys came, the sampled keys' tags (tag | 1,
+  // free = 0) and how many there are, the recent keys' hashes by their low
+  // bits, and how many repeats each of the two caught.
+  static constexpr std::size_t RecentKeys = 4096;
+  std::size_t Appended_ = 0;
+  TPodBuffer<std::uint32_t> Samples_;
+  std::size_t SampleTags_ = 0;
+  TPodBuffer<std::uint64_t> Recent_;
+  std::size_t SampledRepeats_ = 0;
+  std::size_t RecentRepeats_ = 0;
 };
 
 inline std::int64_t TKeyCounter::Count(std::size_t d) const noexcept {

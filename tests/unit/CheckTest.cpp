@@ -548,6 +548,125 @@ struct LocaleCase {
   const char* Icu;
 };
 
+// A counter whose keys have nearly all been new stops hashing them and keeps
+// repeats as texts of their own, which ordering merges; once keys repeat
+// again, it hashes again. Whatever it did, the ordered list must be the
+// model's, every index it gave must find its key's group, and keys that
+// repeat must not cost a text each time they come.
+struct AppendingCase {
+  const char* Name;
+  friend void PrintTo(const AppendingCase& c, std::ostream* os) { *os << c.Name; }
+  // Keys in the order met, each with the count it is added with.
+  std::vector<std::pair<std::u16string, std::int64_t>> (*Keys)();
+  bool HashingAtTheEnd;
+  std::size_t MostTexts;
+};
+
+std::u16string NumberKey(std::size_t n) { return u"[" + citemesh::FormatDecimal(static_cast<std::int64_t>(n)) + u"]"; }
+
+std::vector<std::pair<std::u16string, std::int64_t>> NewKeys(std::size_t n) {
+  std::vector<std::pair<std::u16string, std::int64_t>> keys;
+  for (std::size_t k = 0; k < n; ++k) keys.emplace_back(NumberKey(k), 1);
+  return keys;
+}
+
+class AppendingCounterTest : public ::testing::TestWithParam<AppendingCase> {};
+
+TEST_P(AppendingCounterTest, OrdersAsIfEveryRepeatWasFound) {
+  const auto keys = GetParam().Keys();
+  struct Less {
+    bool operator()(const std::u16string& a, const std::u16string& b) const { return Root().Compare(a, b) < 0; }
+  };
+  std::map<std::u16string, std::pair<std::u16string, std::int64_t>, Less> expected;
+  citemesh::TKeyCounter counter(32, 64);
+  std::vector<std::uint32_t> texts;
+  for (const auto& [key, count] : keys) {
+    auto [it, added] = expected.try_emplace(key, key, 0);
+    it->second.second += count;
+    texts.push_back(counter.Add(key, citemesh::TKeyCounter::Hash(key), count));
+  }
+  EXPECT_EQ(counter.SlotCount() != 0, GetParam().HashingAtTheEnd);
+  EXPECT_LE(counter.Distinct(), GetParam().MostTexts);
+  // Counting can be over while appending too.
+  citemesh::TKeyCounter frozen = counter;
+  frozen.DropSlots();
+  EXPECT_THROW(frozen.Add(u"[more]"), std::logic_error);
+
+  const citemesh::KeyCountList list(std::move(counter), Root(), true);
+  ASSERT_EQ(list.Count(), expected.size());
+  std::size_t i = 0;
+  for (const auto& [unused, group] : expected) {
+    ASSERT_EQ(list.Key(i), group.first) << "group " << i;
+    ASSERT_EQ(list.Occurrences(i), group.second) << Narrow(group.first);
+    ++i;
+  }
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const std::size_t group = list.GroupOf(texts[k]);
+    ASSERT_LT(group, list.Count()) << Narrow(keys[k].first);
+    ASSERT_EQ(list.Key(group), keys[k].first);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppendingCounterTest,
+    ::testing::Values(
+        AppendingCase{"AllNewKeysLetTheTableGo", [] { return NewKeys(3000); }, false, 3000},
+        AppendingCase{"RepeatsFromTheStartKeepHashing",
+                      [] {
+                        std::mt19937 rng(3);
+                        std::vector<std::pair<std::u16string, std::int64_t>> keys;
+                        for (int k = 0; k < 20000; ++k) keys.emplace_back(NumberKey(rng() % 200), 1);
+                        return keys;
+                      },
+                      true, 200},
+        // Keys drawn at random from two thousand look new at first.
+        AppendingCase{"RepeatsSoonHashAgain",
+                      [] {
+                        std::mt19937 rng(3);
+                        std::vector<std::pair<std::u16string, std::int64_t>> keys;
+                        for (int k = 0; k < 20000; ++k) keys.emplace_back(NumberKey(rng() % 2000), 1);
+                        return keys;
+                      },
+                      true, 2000 + 2000 / 4},
+        // Few keys cited over and over, none of them among the sampled
+        // ones (whose hash has bits 32 to 35 clear).
+        AppendingCase{"FewHotKeysAfterManyNew",
+                      [] {
+                        auto keys = NewKeys(2000);
+                        std::vector<std::u16string> hot;
+                        for (std::size_t k = 0; hot.size() < 3; ++k) {
+                          if ((citemesh::TKeyCounter::Hash(keys[k].first) >> 32 & 15) != 0) hot.push_back(keys[k].first);
+                        }
+                        for (int k = 0; k < 30000; ++k) keys.emplace_back(hot[k % 3], 1);
+                        return keys;
+                      },
+                      true, 2000 + 2000 / 4 + 64},
+        // Every key met again, each long after its first time.
+        AppendingCase{"TheWholeListAgain",
+                      [] {
+                        auto keys = NewKeys(10000);
+                        for (std::size_t k = 0; k < 10000; ++k) keys.push_back(keys[k]);
+                        return keys;
+                      },
+                      true, 10000 + 10000 / 4},
+        AppendingCase{"FewRepeatsStayAppending",
+                      [] {
+                        std::mt19937 rng(5);
+                        auto keys = NewKeys(5000);
+                        for (std::size_t k = 40; k < keys.size(); k += 40) keys[k] = keys[rng() % k];
+                        return keys;
+                      },
+                      false, 5000},
+        AppendingCase{"CountsPastTheirBitsWhileAppending",
+                      [] {
+                        auto keys = NewKeys(500);
+                        for (std::size_t k = 0; k < keys.size(); k += 7) keys[k].second = (std::int64_t{1} << 32) + 3;
+                        for (std::size_t k = 0; k < 500; k += 50) keys.emplace_back(NumberKey(k), 0xFFFFFFFFll);
+                        return keys;
+                      },
+                      false, 510}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
 // What plain sort keys need to know of a collator can be learnt ahead, on a
 // thread of its own: a collation left or moved while it learns must wait
 // for it or take it along, and keys ordered at once must wait for what it
