@@ -143,21 +143,27 @@ std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std:
     }
     Grow();
   }
-  const std::size_t mask = Slots_.size() - 1;
   const std::uint32_t tag = SlotTag(hash);
+  std::uint64_t& slot = FindSlot(key, tag);
+  if (slot != 0) {
+    const std::size_t met = static_cast<std::uint32_t>(slot) - 1;
+    AddCount(met, count);
+    return static_cast<std::uint32_t>(met);
+  }
+  const std::uint32_t kept = Keep(key, count);
+  slot = MakeSlot(tag, kept);
+  return kept;
+}
+
+std::uint64_t& TKeyCounter::FindSlot(std::u16string_view key, std::uint32_t tag) noexcept {
+  const std::size_t mask = Slots_.size() - 1;
   std::size_t at = tag & mask;
   for (; Slots_[at] != 0; at = (at + 1) & mask) {
     if ((Slots_[at] >> 32) != tag) continue;
-    const std::size_t met = static_cast<std::uint32_t>(Slots_[at]) - 1;
-    const std::u16string_view candidate = Text(met);
-    if (candidate.size() == key.size() && SameUnits(candidate.data(), key.data(), key.size())) {
-      AddCount(met, count);
-      return static_cast<std::uint32_t>(met);
-    }
+    const std::u16string_view candidate = Text(static_cast<std::uint32_t>(Slots_[at]) - 1);
+    if (candidate.size() == key.size() && SameUnits(candidate.data(), key.data(), key.size())) break;
   }
-  const std::uint32_t kept = Keep(key, count);
-  Slots_[at] = MakeSlot(tag, kept);
-  return kept;
+  return Slots_[at];
 }
 
 std::uint32_t TKeyCounter::Keep(std::u16string_view key, std::int64_t count) {
@@ -198,9 +204,26 @@ void TKeyCounter::HashAgain() {
   std::size_t size = 64;
   while (size < 2 * (Distinct() + 2)) size *= 2;
   Slots_ = TPodBuffer<std::uint64_t>::Zeroed(size);
-  // A text kept twice is placed twice; a key is counted into whichever the
-  // probe meets first, which ordering merges with the other all the same.
-  for (std::size_t d = 0; d < Distinct(); ++d) PlaceSlot(Slots_, MakeSlot(SlotTag(Hash(Text(d))), d));
+  // A text kept more than once is placed once, as first met: the others
+  // would lengthen every probe that passed them, and a key cited a thousand
+  // times while appending would make the next thousand placings probe a
+  // thousand slots each.
+  // Each slot is fetched a few texts ahead, as a batch of keys does.
+  constexpr std::size_t Ahead = 8;
+  std::uint64_t hashes[Ahead];
+  const std::size_t n = Distinct();
+  for (std::size_t k = 0; k < n + Ahead; ++k) {
+    if (k >= Ahead) {
+      const std::size_t d = k - Ahead;
+      const std::uint32_t tag = SlotTag(hashes[d % Ahead]);
+      std::uint64_t& slot = FindSlot(Text(d), tag);
+      if (slot == 0) slot = MakeSlot(tag, d);
+    }
+    if (k < n) {
+      hashes[k % Ahead] = Hash(Text(k));
+      Prefetch(hashes[k % Ahead]);
+    }
+  }
 }
 
 bool TKeyCounter::RepeatsAgain(std::uint64_t hash) {

@@ -102,6 +102,8 @@ class TKeyCounter {
 
  private:
   void Grow();
+  // The slot that holds key's text, or the free one where it would go.
+  std::uint64_t& FindSlot(std::u16string_view key, std::uint32_t tag) noexcept;
   // Keeps key as the next text, counted count times, and returns its index.
   std::uint32_t Keep(std::u16string_view key, std::int64_t count);
   void StopHashing();
