@@ -387,6 +387,32 @@ TEST(LongKeysTest, MatchThePlainModel) {
   }
 }
 
+// A counter whose keys nearly all come new keeps them without hashing,
+// repeats and all, until keys repeat again. Some forty thousand new keys,
+// then keys met again (a few often, the others now and then) and others
+// that collate equal to them, and a list of as many entries, some listed
+// twice long after: the model's report, read whole, in pieces and in halves.
+TEST(ManyNewKeysTest, MatchThePlainModel) {
+  const citemesh::TKeyCollation collation("en_US");
+  std::mt19937 rng(41);
+  auto key = [](const char16_t* prefix, std::uint32_t n) {
+    return u"[" + std::u16string(prefix) + citemesh::FormatDecimal(n) + u"]";
+  };
+  std::u16string doc;
+  for (std::uint32_t n = 0; n < 40000; ++n) doc += u"See " + key(u"c", n) + (n % 9 == 0 ? key(u"e\u0301", n) : u"") + u".\n";
+  for (std::uint32_t k = 0; k < 30000; ++k) {
+    const std::uint32_t n = k % 3 == 0 ? k % 7 : static_cast<std::uint32_t>(rng() % 40000);
+    doc += u"Again " + key(u"c", n) + (k % 11 == 0 ? key(u"\u00E9", static_cast<std::uint32_t>(rng() % 40000)) : u"") + u".\n";
+  }
+  doc += u"\nReferences\n";
+  for (std::uint32_t n = 4000; n < 40000; ++n) doc += key(u"c", n) + u" A work.\n";
+  for (std::uint32_t n = 4000; n < 40000; n += 120) doc += key(u"c", n) + u" Listed again.\n";
+  const citemesh::TReport expected = model::RunCheck(doc, collation);
+  ASSERT_EQ(citemesh::RunCheck(doc, collation), expected);
+  ASSERT_EQ(FedAsUtf8InPieces(doc, collation, rng), expected);
+  CheckReadInHalves(doc, expected, collation);
+}
+
 // A large later half is joined to the first by copying its texts, not by
 // hashing them again; its keys met in both halves, spelled alike or only
 // collating alike, must still come out once, as first met, counted together,
