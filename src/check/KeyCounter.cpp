@@ -201,17 +201,17 @@ void TKeyCounter::HashAgain() {
   Samples_.Reset();
   Recent_.Reset();
   SampleTags_ = Appended_ = SampledRepeats_ = RecentRepeats_ = 0;
+  const std::size_t n = Distinct();
   std::size_t size = 64;
-  while (size < 2 * (Distinct() + 2)) size *= 2;
+  while (size < 2 * (n + 2)) size *= 2;
   Slots_ = TPodBuffer<std::uint64_t>::Zeroed(size);
   // A text kept more than once is placed once, as first met: the others
   // would lengthen every probe that passed them, and a key cited a thousand
   // times while appending would make the next thousand placings probe a
-  // thousand slots each.
-  // Each slot is fetched a few texts ahead, as a batch of keys does.
+  // thousand slots each. Each slot is fetched a few texts ahead, as a
+  // batch of keys does.
   constexpr std::size_t Ahead = 8;
   std::uint64_t hashes[Ahead];
-  const std::size_t n = Distinct();
   for (std::size_t k = 0; k < n + Ahead; ++k) {
     if (k >= Ahead) {
       const std::size_t d = k - Ahead;

@@ -129,7 +129,8 @@ class TKeyCounter {
   TPodBuffer<std::uint32_t> Counts_;
   TBigCounts BigCounts_;
   // Open addressing: hash high half << 32 | index + 1, 0 = free. None while
-  // there are texts: the counting is over.
+  // appending, and none while there are texts otherwise: the counting is
+  // over.
   TPodBuffer<std::uint64_t> Slots_;
   std::size_t AppendFrom_;
   std::size_t Hashed_ = 0;   // keys looked for in the table
