@@ -290,6 +290,24 @@ INSTANTIATE_TEST_SUITE_P(
         CollectCase{"EmptyText", u"", false, KeyCounts{}}),
     [](const auto& row) { return std::string(row.param.Name); });
 
+// What an ordered list must hold, as a map ordered by the collator itself:
+// each group's first-met spelling and total count.
+struct TCollatorLess {
+  const citemesh::TKeyCollation* Collation;
+  bool operator()(const std::u16string& a, const std::u16string& b) const { return Collation->Compare(a, b) < 0; }
+};
+using TModelList = std::map<std::u16string, std::pair<std::u16string, std::int64_t>, TCollatorLess>;
+
+void ExpectListIsModel(const citemesh::KeyCountList& list, const TModelList& expected) {
+  ASSERT_EQ(list.Count(), expected.size());
+  std::size_t i = 0;
+  for (const auto& [unused, group] : expected) {
+    ASSERT_EQ(list.Key(i), group.first) << "group " << i;
+    ASSERT_EQ(list.Occurrences(i), group.second) << Narrow(group.first);
+    ++i;
+  }
+}
+
 // Lists large enough to be ordered by two threads, with plain sort keys or
 // ICU's: the same groups, order, counts and first-met spellings as a map
 // ordered by the collator itself.
@@ -326,11 +344,7 @@ TEST_P(LargeKeyListTest, OrdersAndMergesAsTheCollator) {
   }
   std::shuffle(keys.begin(), keys.end(), rng);
 
-  struct Less {
-    const citemesh::TKeyCollation* Collation;
-    bool operator()(const std::u16string& a, const std::u16string& b) const { return Collation->Compare(a, b) < 0; }
-  };
-  std::map<std::u16string, std::pair<std::u16string, std::int64_t>, Less> expected(Less{&collation});
+  TModelList expected(TCollatorLess{&collation});
   citemesh::TKeyCounter counter;
   citemesh::TKeyCounter later;
   std::vector<std::uint32_t> texts;  // which distinct text each key was
@@ -350,14 +364,8 @@ TEST_P(LargeKeyListTest, OrdersAndMergesAsTheCollator) {
     EXPECT_THROW(counter.Add(u"[more]"), std::logic_error);
   }
   const citemesh::KeyCountList list(std::move(counter), collation, true);
-
-  ASSERT_EQ(list.Count(), expected.size());
-  std::size_t i = 0;
-  for (const auto& [unused, group] : expected) {
-    ASSERT_EQ(list.Key(i), group.first) << "group " << i;
-    ASSERT_EQ(list.Occurrences(i), group.second) << Narrow(group.first);
-    ++i;
-  }
+  ExpectListIsModel(list, expected);
+  if (HasFatalFailure()) return;
   // Every spelling finds its group.
   for (std::size_t k = 0; k < keys.size(); k += 97) {
     const std::size_t group = list.GroupOf(texts[k]);
@@ -574,10 +582,7 @@ class AppendingCounterTest : public ::testing::TestWithParam<AppendingCase> {};
 
 TEST_P(AppendingCounterTest, OrdersAsIfEveryRepeatWasFound) {
   const auto keys = GetParam().Keys();
-  struct Less {
-    bool operator()(const std::u16string& a, const std::u16string& b) const { return Root().Compare(a, b) < 0; }
-  };
-  std::map<std::u16string, std::pair<std::u16string, std::int64_t>, Less> expected;
+  TModelList expected(TCollatorLess{&Root()});
   citemesh::TKeyCounter counter(32, 64);
   std::vector<std::uint32_t> texts;
   for (const auto& [key, count] : keys) {
@@ -593,13 +598,8 @@ TEST_P(AppendingCounterTest, OrdersAsIfEveryRepeatWasFound) {
   EXPECT_THROW(frozen.Add(u"[more]"), std::logic_error);
 
   const citemesh::KeyCountList list(std::move(counter), Root(), true);
-  ASSERT_EQ(list.Count(), expected.size());
-  std::size_t i = 0;
-  for (const auto& [unused, group] : expected) {
-    ASSERT_EQ(list.Key(i), group.first) << "group " << i;
-    ASSERT_EQ(list.Occurrences(i), group.second) << Narrow(group.first);
-    ++i;
-  }
+  ExpectListIsModel(list, expected);
+  if (HasFatalFailure()) return;
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const std::size_t group = list.GroupOf(texts[k]);
     ASSERT_LT(group, list.Count()) << Narrow(keys[k].first);
