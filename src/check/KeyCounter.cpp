@@ -126,7 +126,7 @@ void TKeyCounter::Grow() {
 }
 
 std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std::int64_t count) {
-  if (Appending_) {
+  if (Appending()) {
     if (!RepeatsAgain(hash)) return Keep(key, count);
     HashAgain();
   }
@@ -184,7 +184,6 @@ std::uint32_t TKeyCounter::Keep(std::u16string_view key, std::int64_t count) {
 }
 
 void TKeyCounter::StopHashing() {
-  Appending_ = true;
   Recent_ = TPodBuffer<std::uint64_t>::Zeroed(RecentKeys);
   // The texts kept so far are where the sample starts: a key met again
   // from among them is a repeat too.
@@ -196,7 +195,6 @@ void TKeyCounter::StopHashing() {
 }
 
 void TKeyCounter::HashAgain() {
-  Appending_ = false;
   MayAppend_ = false;
   Samples_.Reset();
   Recent_.Reset();

@@ -88,7 +88,6 @@ class TKeyCounter {
   // serves the sort. Nothing may be added afterwards.
   void DropSlots() noexcept {
     Slots_.Reset();
-    Appending_ = false;
     Samples_.Reset();
     Recent_.Reset();
   }
@@ -106,6 +105,9 @@ class TKeyCounter {
   std::uint64_t& FindSlot(std::u16string_view key, std::uint32_t tag) noexcept;
   // Keeps key as the next text, counted count times, and returns its index.
   std::uint32_t Keep(std::u16string_view key, std::int64_t count);
+  // Keeping keys without looking for repeats: only then are the recent
+  // keys watched.
+  bool Appending() const noexcept { return !Recent_.empty(); }
   void StopHashing();
   void HashAgain();
   // Whether the keys met since hashing stopped repeat often enough to hash
@@ -135,10 +137,9 @@ class TKeyCounter {
   std::size_t AppendFrom_;
   std::size_t Hashed_ = 0;   // keys looked for in the table
   bool MayAppend_ = true;    // false once hashing has resumed
-  bool Appending_ = false;   // keeping keys without looking for repeats
-  // While appending: how many keys came, the sampled keys' tags (tag | 1,
-  // free = 0) and how many there are, the recent keys' hashes by their low
-  // bits, and how many repeats each of the two caught.
+  // While appending, and only then: how many keys came, the sampled keys'
+  // tags (tag | 1, free = 0) and how many there are, the recent keys' hashes
+  // by their low bits, and how many repeats each of the two caught.
   static constexpr std::size_t RecentKeys = 4096;
   std::size_t Appended_ = 0;
   TPodBuffer<std::uint32_t> Samples_;

@@ -387,6 +387,11 @@ TEST(LongKeysTest, MatchThePlainModel) {
   }
 }
 
+// "[" prefix n "]": numbered keys, spelled in several ways.
+std::u16string NumberedKey(const char16_t* prefix, std::int64_t n) {
+  return u"[" + std::u16string(prefix) + citemesh::FormatDecimal(n) + u"]";
+}
+
 // A counter whose keys nearly all come new keeps them without hashing,
 // repeats and all, until keys repeat again. Some forty thousand new keys,
 // then keys met again (a few often, the others now and then) and others
@@ -395,18 +400,18 @@ TEST(LongKeysTest, MatchThePlainModel) {
 TEST(ManyNewKeysTest, MatchThePlainModel) {
   const citemesh::TKeyCollation collation("en_US");
   std::mt19937 rng(41);
-  auto key = [](const char16_t* prefix, std::uint32_t n) {
-    return u"[" + std::u16string(prefix) + citemesh::FormatDecimal(n) + u"]";
-  };
   std::u16string doc;
-  for (std::uint32_t n = 0; n < 40000; ++n) doc += u"See " + key(u"c", n) + (n % 9 == 0 ? key(u"e\u0301", n) : u"") + u".\n";
+  for (std::uint32_t n = 0; n < 40000; ++n) {
+    doc += u"See " + NumberedKey(u"c", n) + (n % 9 == 0 ? NumberedKey(u"e\u0301", n) : u"") + u".\n";
+  }
   for (std::uint32_t k = 0; k < 30000; ++k) {
     const std::uint32_t n = k % 3 == 0 ? k % 7 : static_cast<std::uint32_t>(rng() % 40000);
-    doc += u"Again " + key(u"c", n) + (k % 11 == 0 ? key(u"\u00E9", static_cast<std::uint32_t>(rng() % 40000)) : u"") + u".\n";
+    const std::u16string other = k % 11 == 0 ? NumberedKey(u"\u00E9", rng() % 40000) : u"";
+    doc += u"Again " + NumberedKey(u"c", n) + other + u".\n";
   }
   doc += u"\nReferences\n";
-  for (std::uint32_t n = 4000; n < 40000; ++n) doc += key(u"c", n) + u" A work.\n";
-  for (std::uint32_t n = 4000; n < 40000; n += 120) doc += key(u"c", n) + u" Listed again.\n";
+  for (std::uint32_t n = 4000; n < 40000; ++n) doc += NumberedKey(u"c", n) + u" A work.\n";
+  for (std::uint32_t n = 4000; n < 40000; n += 120) doc += NumberedKey(u"c", n) + u" Listed again.\n";
   const citemesh::TReport expected = model::RunCheck(doc, collation);
   ASSERT_EQ(citemesh::RunCheck(doc, collation), expected);
   ASSERT_EQ(FedAsUtf8InPieces(doc, collation, rng), expected);
@@ -419,15 +424,14 @@ TEST(ManyNewKeysTest, MatchThePlainModel) {
 // with the places the whole text's check finds.
 TEST(HalvesJoinedTest, CopiedHalfGivesTheWholeTextsReport) {
   const citemesh::TKeyCollation collation("en_US");
-  auto key = [](const char16_t* prefix, int n) { return u"[" + std::u16string(prefix) + citemesh::FormatDecimal(n) + u"]"; };
   std::u16string doc;
-  for (int n = 0; n < 3000; ++n) doc += key(u"r", n) + u" An entry.\n";
-  for (int n = 0; n < 2000; ++n) doc += u"See " + key(u"r", n) + key(u"e\u0301", n) + u".\n";
+  for (int n = 0; n < 3000; ++n) doc += NumberedKey(u"r", n) + u" An entry.\n";
+  for (int n = 0; n < 2000; ++n) doc += u"See " + NumberedKey(u"r", n) + NumberedKey(u"e\u0301", n) + u".\n";
   const std::size_t firstHalf = doc.size();
   // More than the copying threshold of distinct texts after the middle.
-  for (int n = 0; n < 150000; ++n) doc += u"x " + key(u"c", n) + u"\n";
-  for (int n = 1000; n < 4000; ++n) doc += u"See " + key(u"r", n) + key(u"\u00E9", n) + u".\n";
-  for (int n = 2990; n < 3010; ++n) doc += key(u"r", n) + u" Listed again.\n";
+  for (int n = 0; n < 150000; ++n) doc += u"x " + NumberedKey(u"c", n) + u"\n";
+  for (int n = 1000; n < 4000; ++n) doc += u"See " + NumberedKey(u"r", n) + NumberedKey(u"\u00E9", n) + u".\n";
+  for (int n = 2990; n < 3010; ++n) doc += NumberedKey(u"r", n) + u" Listed again.\n";
   ASSERT_LT(firstHalf, doc.size() / 2) << "the shared keys must come before the middle";
   const citemesh::TReport whole = citemesh::ReportLines(citemesh::CheckDocument(doc, collation));
   ASSERT_GT(whole.size(), 150000u);
