@@ -1,8 +1,6 @@
 #include "JsonOutput.h"
 
-#include <nlohmann/json.hpp>
-
-#include "TextDecoding.h"
+#include "Report.h"
 
 namespace citemesh::cli {
 
@@ -23,44 +21,64 @@ const char* FindingKindName(TFindingKind kind) noexcept {
 
 }  // namespace
 
-std::string Utf8(std::u16string_view text) {
-  std::string utf8;
-  qor::AppendUtf8(utf8, text);
-  return utf8;
-}
+TJsonOutput::TJsonOutput(std::string* into) : Out_(into) { Out_.BeginArray(); }
 
-TJsonOutput::TJsonOutput() : Files_(std::make_unique<nlohmann::ordered_json>(nlohmann::ordered_json::array())) {}
-TJsonOutput::~TJsonOutput() = default;
-
-void TJsonOutput::Add(const TFileOutcome& outcome) {
-  nlohmann::ordered_json file;
-  file["file"] = outcome.Path;
+void TJsonOutput::Add(TFileOutcome&& outcome) {
+  TJsonWriter& out = Out_;
+  out.BeginObject();
+  // A file name need not be UTF-8; what is not shows as U+FFFD.
+  out.Name("file");
+  out.String(outcome.Path);
   if (!outcome.Error.empty()) {
-    file["error"] = outcome.Error;
-    Files_->push_back(std::move(file));
+    out.Name("error");
+    out.String(outcome.Error);
+    out.End();
     return;
   }
-  file["counts"] = {{"references", outcome.Counts.References},
-                    {"citations", outcome.Counts.Citations},
-                    {"duplicated", outcome.Counts.Duplicated},
-                    {"missing", outcome.Counts.Missing}};
-  nlohmann::ordered_json findings = nlohmann::ordered_json::array();
+  out.Name("counts");
+  out.BeginObject();
+  out.Name("references");
+  out.Number(outcome.Counts.References);
+  out.Name("citations");
+  out.Number(outcome.Counts.Citations);
+  out.Name("duplicated");
+  out.Number(outcome.Counts.Duplicated);
+  out.Name("missing");
+  out.Number(outcome.Counts.Missing);
+  out.End();
+  out.Name("findings");
+  out.BeginArray();
   for (const TFileFinding& finding : outcome.Findings) {
-    nlohmann::ordered_json places = nlohmann::ordered_json::array();
-    for (const TFoundPlace& place : finding.Places)
-      places.push_back({{"line", place.Line}, {"column", place.Column}, {"offset", place.Offset}});
-    findings.push_back({{"kind", FindingKindName(finding.Kind)},
-                        {"key", Utf8(finding.Key)},
-                        {"message", Utf8(FindingMessage(finding.Kind))},
-                        {"places", std::move(places)}});
+    out.BeginObject();
+    out.Name("kind");
+    out.String(std::string_view(FindingKindName(finding.Kind)));
+    out.Name("key");
+    out.String(finding.Key);
+    out.Name("message");
+    out.String(FindingMessage(finding.Kind));
+    out.Name("places");
+    out.BeginArray();
+    for (const TFoundPlace& place : finding.Places) {
+      out.BeginObject();
+      out.Name("line");
+      out.Number(std::uint64_t{place.Line});
+      out.Name("column");
+      out.Number(std::uint64_t{place.Column});
+      out.Name("offset");
+      out.Number(std::uint64_t{place.Offset});
+      out.End();
+    }
+    out.End();
+    out.End();
   }
-  file["findings"] = std::move(findings);
-  Files_->push_back(std::move(file));
+  out.End();
+  out.End();
 }
 
-std::string TJsonOutput::Text() const {
-  // A file name need not be UTF-8; what is not shows as U+FFFD.
-  return Files_->dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+int TJsonOutput::Finish() {
+  Out_.End();
+  Out_.LineEnd();
+  return Out_.Flush() ? 0 : Out_.WriteError();
 }
 
 }  // namespace citemesh::cli

@@ -3,30 +3,26 @@
 // --format=json: one JSON document for every input, an array with one
 // object per input in the order given: its name, the report's four counts
 // and its findings in report order with their places, or why it could not
-// be checked.
+// be checked. Each input's object is written as it is handed in.
 
-#include <memory>
 #include <string>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "FileChecking.h"
+#include "JsonWriting.h"
 
 namespace citemesh::cli {
 
 class TJsonOutput {
  public:
-  TJsonOutput();
-  ~TJsonOutput();
-  void Add(const TFileOutcome& outcome);
-  // The document, with a line end after it.
-  std::string Text() const;
+  // To standard output, or to the end of into.
+  explicit TJsonOutput(std::string* into = nullptr);
+  void Add(TFileOutcome&& outcome);
+  // Ends the document with a line end after it: 0, or the errno of the
+  // first write that failed.
+  int Finish();
 
  private:
-  std::unique_ptr<nlohmann::ordered_json> Files_;
+  TJsonWriter Out_;
 };
-
-// Text the JSON library takes: UTF-8.
-std::string Utf8(std::u16string_view text);
 
 }  // namespace citemesh::cli

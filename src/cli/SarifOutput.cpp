@@ -1,15 +1,13 @@
 #include "SarifOutput.h"
 
-#include <nlohmann/json.hpp>
-
 #include "CitemeshProject.h"
-#include "JsonOutput.h"
+#include "JsonWriting.h"
+#include "Report.h"
+#include "TextDecoding.h"
 
 namespace citemesh::cli {
 
 namespace {
-
-using TJson = nlohmann::ordered_json;
 
 struct TRule {
   TFindingKind Kind;
@@ -54,68 +52,174 @@ std::string PathUri(const std::string& path) {
   return uri;
 }
 
-TJson Artifact(const std::string& path) { return {{"uri", PathUri(path)}}; }
+// The place of a file in a result or a note.
+void PhysicalLocationStart(TJsonWriter& out, const std::string& uri) {
+  out.Name("physicalLocation");
+  out.BeginObject();
+  out.Name("artifactLocation");
+  out.BeginObject();
+  out.Name("uri");
+  out.String(uri);
+  out.End();
+}
 
-}  // namespace
-
-TSarifOutput::TSarifOutput()
-    : Results_(std::make_unique<TJson>(TJson::array())), Failures_(std::make_unique<TJson>(TJson::array())) {}
-TSarifOutput::~TSarifOutput() = default;
-
-void TSarifOutput::Add(const TFileOutcome& outcome) {
-  if (!outcome.Error.empty()) {
-    Failures_->push_back({{"level", "error"},
-                          {"message", {{"text", outcome.Error}}},
-                          {"locations", TJson::array({{{"physicalLocation", {{"artifactLocation", Artifact(outcome.Path)}}}}})}});
-    return;
+void WriteRules(TJsonWriter& out) {
+  out.BeginArray();
+  for (const TRule& rule : Rules) {
+    out.BeginObject();
+    out.Name("id");
+    out.String(std::string_view(rule.Id));
+    out.Name("name");
+    out.String(std::string_view(rule.Name));
+    out.Name("shortDescription");
+    out.BeginObject();
+    out.Name("text");
+    std::string text;
+    qor::AppendUtf8(text, FindingMessage(rule.Kind));
+    out.String(text + ".");
+    out.End();
+    out.Name("fullDescription");
+    out.BeginObject();
+    out.Name("text");
+    out.String(std::string_view(rule.Description));
+    out.End();
+    out.Name("defaultConfiguration");
+    out.BeginObject();
+    out.Name("level");
+    out.String(std::string_view("warning"));
+    out.End();
+    out.Name("helpUri");
+    out.String(std::u16string_view(CITEMESH_HOME_PAGE));
+    out.End();
   }
-  const TJson artifact = Artifact(outcome.Path);
+  out.End();
+}
+
+void WriteFailure(TJsonWriter& out, const TFileOutcome& failed) {
+  out.BeginObject();
+  out.Name("level");
+  out.String(std::string_view("error"));
+  out.Name("message");
+  out.BeginObject();
+  out.Name("text");
+  out.String(failed.Error);
+  out.End();
+  out.Name("locations");
+  out.BeginArray();
+  out.BeginObject();
+  PhysicalLocationStart(out, PathUri(failed.Path));
+  out.End();
+  out.End();
+  out.End();
+  out.End();
+}
+
+void WriteResults(TJsonWriter& out, const TFileOutcome& outcome) {
+  const std::string uri = PathUri(outcome.Path);
+  std::string message;
   for (const TFileFinding& finding : outcome.Findings) {
     const std::size_t rule = RuleIndex(finding.Kind);
-    const std::string message = Utf8(finding.Key) + Utf8(FindingSeparator) + Utf8(FindingMessage(finding.Kind)) + ".";
+    message.clear();
+    qor::AppendUtf8(message, finding.Key);
+    qor::AppendUtf8(message, FindingSeparator);
+    qor::AppendUtf8(message, FindingMessage(finding.Kind));
+    message += '.';
     for (const TFoundPlace& place : finding.Places) {
-      Results_->push_back(
-          {{"ruleId", Rules[rule].Id},
-           {"ruleIndex", rule},
-           {"level", "warning"},
-           {"message", {{"text", message}}},
-           {"locations",
-            TJson::array({{{"physicalLocation",
-                            {{"artifactLocation", artifact},
-                             {"region",
-                              {{"startLine", place.Line},
-                               {"startColumn", place.Utf16Column},
-                               {"endColumn", place.Utf16Column + place.Length}}}}}}})}});
+      out.BeginObject();
+      out.Name("ruleId");
+      out.String(std::string_view(Rules[rule].Id));
+      out.Name("ruleIndex");
+      out.Number(std::uint64_t{rule});
+      out.Name("level");
+      out.String(std::string_view("warning"));
+      out.Name("message");
+      out.BeginObject();
+      out.Name("text");
+      out.String(message);
+      out.End();
+      out.Name("locations");
+      out.BeginArray();
+      out.BeginObject();
+      PhysicalLocationStart(out, uri);
+      out.Name("region");
+      out.BeginObject();
+      out.Name("startLine");
+      out.Number(std::uint64_t{place.Line});
+      out.Name("startColumn");
+      out.Number(std::uint64_t{place.Utf16Column});
+      out.Name("endColumn");
+      out.Number(std::uint64_t{place.Utf16Column + place.Length});
+      out.End();
+      out.End();  // physicalLocation
+      out.End();
+      out.End();  // locations
+      out.End();
     }
   }
 }
 
-std::string TSarifOutput::Text() const {
-  TJson rules = TJson::array();
-  for (const TRule& rule : Rules) {
-    rules.push_back({{"id", rule.Id},
-                     {"name", rule.Name},
-                     {"shortDescription", {{"text", Utf8(FindingMessage(rule.Kind)) + "."}}},
-                     {"fullDescription", {{"text", rule.Description}}},
-                     {"defaultConfiguration", {{"level", "warning"}}},
-                     {"helpUri", Utf8(CITEMESH_HOME_PAGE)}});
+}  // namespace
+
+void TSarifOutput::Add(TFileOutcome&& outcome) {
+  if (!outcome.Error.empty()) {
+    Failed_.push_back(std::move(outcome));
+  } else if (!outcome.Findings.empty()) {
+    // The report's text and counts are not part of the log.
+    outcome.Text = std::string();
+    Checked_.push_back(std::move(outcome));
   }
-  const TJson log = {
-      {"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
-      {"version", "2.1.0"},
-      {"runs",
-       TJson::array({{{"tool",
-                       {{"driver",
-                         {{"name", "citemesh-check"},
-                          {"version", CITEMESH_VERSION_STRING},
-                          {"informationUri", Utf8(CITEMESH_HOME_PAGE)},
-                          {"rules", std::move(rules)}}}}},
-                      {"invocations",
-                       TJson::array({{{"executionSuccessful", Failures_->empty()},
-                                      {"toolExecutionNotifications", *Failures_}}})},
-                      {"columnKind", "utf16CodeUnits"},
-                      {"results", *Results_}}})}};
-  return log.dump(2, ' ', false, TJson::error_handler_t::replace) + "\n";
+}
+
+int TSarifOutput::Finish() {
+  TJsonWriter out(Into_);
+  out.BeginObject();
+  out.Name("$schema");
+  out.String(std::string_view("https://json.schemastore.org/sarif-2.1.0.json"));
+  out.Name("version");
+  out.String(std::string_view("2.1.0"));
+  out.Name("runs");
+  out.BeginArray();
+  out.BeginObject();
+  out.Name("tool");
+  out.BeginObject();
+  out.Name("driver");
+  out.BeginObject();
+  out.Name("name");
+  out.String(std::string_view("citemesh-check"));
+  out.Name("version");
+  out.String(std::string_view(CITEMESH_VERSION_STRING));
+  out.Name("informationUri");
+  out.String(std::u16string_view(CITEMESH_HOME_PAGE));
+  out.Name("rules");
+  WriteRules(out);
+  out.End();
+  out.End();
+  out.Name("invocations");
+  out.BeginArray();
+  out.BeginObject();
+  out.Name("executionSuccessful");
+  out.Bool(Failed_.empty());
+  out.Name("toolExecutionNotifications");
+  out.BeginArray();
+  for (const TFileOutcome& failed : Failed_) WriteFailure(out, failed);
+  out.End();
+  out.End();
+  out.End();
+  out.Name("columnKind");
+  out.String(std::string_view("utf16CodeUnits"));
+  out.Name("results");
+  out.BeginArray();
+  for (TFileOutcome& outcome : Checked_) {
+    WriteResults(out, outcome);
+    // What is written goes.
+    outcome = TFileOutcome();
+  }
+  out.End();
+  out.End();
+  out.End();
+  out.End();
+  out.LineEnd();
+  return out.Flush() ? 0 : out.WriteError();
 }
 
 }  // namespace citemesh::cli

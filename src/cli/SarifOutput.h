@@ -3,12 +3,12 @@
 // --format=sarif: a SARIF 2.1.0 log of one run, as code-scanning services
 // take it: the tool and its three rules, one result per place of a
 // finding, at the place's line and its column in UTF-16 units, and a note
-// for each input that could not be checked.
+// for each input that could not be checked. The notes come before the
+// results in the log, so the findings are kept until every input is
+// checked, and written out then.
 
-#include <memory>
 #include <string>
-
-#include <nlohmann/json_fwd.hpp>
+#include <vector>
 
 #include "FileChecking.h"
 
@@ -16,15 +16,17 @@ namespace citemesh::cli {
 
 class TSarifOutput {
  public:
-  TSarifOutput();
-  ~TSarifOutput();
-  void Add(const TFileOutcome& outcome);
-  // The log, with a line end after it.
-  std::string Text() const;
+  // To standard output, or to the end of into.
+  explicit TSarifOutput(std::string* into = nullptr) : Into_(into) {}
+  void Add(TFileOutcome&& outcome);
+  // Writes the log, with a line end after it: 0, or the errno of the first
+  // write that failed.
+  int Finish();
 
  private:
-  std::unique_ptr<nlohmann::ordered_json> Results_;
-  std::unique_ptr<nlohmann::ordered_json> Failures_;
+  std::string* Into_;
+  std::vector<TFileOutcome> Checked_;  // with findings
+  std::vector<TFileOutcome> Failed_;
 };
 
 }  // namespace citemesh::cli

@@ -47,6 +47,10 @@ char* TStdout::Room(std::size_t units, std::size_t bytes) {
 
 void TStdout::Put(char* end) {
   *end++ = '\n';
+  Advance(end);
+}
+
+void TStdout::Advance(char* end) {
   Used_ = static_cast<std::size_t>(end - Buffer_.get());
   if (Used_ >= FlushAt) Flush();
 }

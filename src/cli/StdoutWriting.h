@@ -33,6 +33,7 @@ class TStdout {
   // ASCII bytes and a line break.
   char* Room(std::size_t units, std::size_t bytes = 0);
   void Put(char* end);  // what was written up to end, and a line break
+  void Advance(char* end);  // what was written up to end
   void Raw(std::string_view bytes);  // after what is buffered, as they are
   bool ToStandardOutput() const noexcept { return Into_ == nullptr; }
   // Encodes text at the end of the buffer and returns where the line goes on,

@@ -133,11 +133,14 @@ int Fail(const std::string& message) {
   return ExitError;
 }
 
+int WriteFailed(const char* what, int error) {
+  return Fail(std::string("cannot write the ") + what + ": " + std::strerror(error));
+}
+
 // Writes all of text to standard output; what cannot be written is an error.
 int WriteOrFail(std::string_view text, const char* what) {
   const int error = cli::WriteAll(text);
-  if (error == 0) return ExitClean;
-  return Fail(std::string("cannot write the ") + what + ": " + std::strerror(error));
+  return error == 0 ? ExitClean : WriteFailed(what, error);
 }
 
 enum class TFormat { Text, Json, Sarif };
@@ -200,7 +203,7 @@ int CheckMany(const TOptions& options, cli::TOutputKind kind, const TKeyCollatio
   return status;
 }
 
-// JSON or SARIF: every input's findings kept, the document written at the end.
+// JSON or SARIF, written as the inputs' outcomes come in turn.
 template <class TOutput>
 int CheckToDocument(const TOptions& options, const TKeyCollation& collation, const char* what) {
   int status = ExitClean;
@@ -219,10 +222,10 @@ int CheckToDocument(const TOptions& options, const TKeyCollation& collation, con
         } else if (outcome.HasFindings) {
           status = std::max(status, ExitFindings);
         }
-        output.Add(outcome);
+        output.Add(std::move(outcome));
       });
-  const int written = WriteOrFail(output.Text(), what);
-  return written != ExitClean ? written : status;
+  const int error = output.Finish();
+  return error == 0 ? status : WriteFailed(what, error);
 }
 
 }  // namespace

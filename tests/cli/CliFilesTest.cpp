@@ -199,6 +199,26 @@ TEST(CliJson, OneObjectPerFileWithCountsFindingsAndPlaces) {
   EXPECT_EQ(cited["places"][1], json({{"line", 12}, {"column", 13}, {"offset", offset}}));
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+// (AddressSanitizer reserves more address space than any limit allows.)
+// A hundred thousand findings took gigabytes as a tree of JSON values, and
+// ran out of memory or aborted: written as they are made, they need little
+// more than the findings themselves.
+TEST(CliStructured, ManyFindingsFitInLittleMemory) {
+  const std::string doc = ManyFindingsDocument();
+  for (const char* format : {"--format=json", "--format=sarif"}) {
+    const RunResult r = RunCli({format}, doc, {}, nullptr, rlim_t{256} << 20);
+    EXPECT_EQ(r.Status, 1) << format;
+    EXPECT_EQ(r.Err, "") << format;
+    const json out = json::parse(r.Out, nullptr, false);
+    ASSERT_FALSE(out.is_discarded()) << format;
+    // Every finding, or in SARIF every place ([dup] has two).
+    const std::size_t items = out.is_array() ? out[0]["findings"].size() : out["runs"][0]["results"].size();
+    EXPECT_EQ(items, out.is_array() ? 106669u : 106670u) << format;
+  }
+}
+#endif
+
 TEST(CliSarif, ResultsAtTheirLinesWithUtf16ColumnsAndFileUris) {
   TempDir dir;
   // An emoji is two UTF-16 units and four UTF-8 bytes, «é» one and two.

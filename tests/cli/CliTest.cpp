@@ -462,7 +462,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnwritableCase{"Help", {"--help"}, "", "cannot write the help"},
                       UnwritableCase{"Version", {"--version"}, "", "cannot write the version"},
                       UnwritableCase{"Report", {}, "x [1]\n", "cannot write the report"},
-                      UnwritableCase{"Locations", {"--locations"}, "x [1]\n", "cannot write the locations"}),
+                      UnwritableCase{"Locations", {"--locations"}, "x [1]\n", "cannot write the locations"},
+                      UnwritableCase{"Json", {"--format=json"}, "x [1]\n", "cannot write the JSON"},
+                      UnwritableCase{"Sarif", {"--format=sarif"}, "x [1]\n", "cannot write the SARIF log"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 // Written on two threads, a long report still fails once, as a whole. (Not a

@@ -1,0 +1,169 @@
+#include "DomOutputs.h"
+
+#include "CitemeshProject.h"
+#include "Report.h"
+#include "TextDecoding.h"
+
+namespace citemesh::cli::reference {
+
+namespace {
+
+std::string Utf8(std::u16string_view text) {
+  std::string utf8;
+  qor::AppendUtf8(utf8, text);
+  return utf8;
+}
+
+// The name JSON gives a kind of finding, e.g. "missing-in-main-document".
+const char* FindingKindName(TFindingKind kind) noexcept {
+  switch (kind) {
+    case TFindingKind::Duplicated:
+      return "duplicated";
+    case TFindingKind::MissingInReferencesList:
+      return "missing-in-references-list";
+    case TFindingKind::MissingInMainDocument:
+      return "missing-in-main-document";
+  }
+  return "";
+}
+
+}  // namespace
+
+void TJsonModel::Add(const TFileOutcome& outcome) {
+  nlohmann::ordered_json file;
+  file["file"] = outcome.Path;
+  if (!outcome.Error.empty()) {
+    file["error"] = outcome.Error;
+    Files_.push_back(std::move(file));
+    return;
+  }
+  file["counts"] = {{"references", outcome.Counts.References},
+                    {"citations", outcome.Counts.Citations},
+                    {"duplicated", outcome.Counts.Duplicated},
+                    {"missing", outcome.Counts.Missing}};
+  nlohmann::ordered_json findings = nlohmann::ordered_json::array();
+  for (const TFileFinding& finding : outcome.Findings) {
+    nlohmann::ordered_json places = nlohmann::ordered_json::array();
+    for (const TFoundPlace& place : finding.Places)
+      places.push_back({{"line", place.Line}, {"column", place.Column}, {"offset", place.Offset}});
+    findings.push_back({{"kind", FindingKindName(finding.Kind)},
+                        {"key", Utf8(finding.Key)},
+                        {"message", Utf8(FindingMessage(finding.Kind))},
+                        {"places", std::move(places)}});
+  }
+  file["findings"] = std::move(findings);
+  Files_.push_back(std::move(file));
+}
+
+std::string TJsonModel::Text() const {
+  // A file name need not be UTF-8; what is not shows as U+FFFD.
+  return Files_.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+namespace {
+
+using TJson = nlohmann::ordered_json;
+
+struct TRule {
+  TFindingKind Kind;
+  const char* Id;
+  const char* Name;
+  const char* Description;
+};
+
+// In report order; a rule's index is its place here.
+constexpr TRule Rules[] = {
+    {TFindingKind::Duplicated, "CM001", "DuplicatedReference",
+     "An entry key that the references list holds more than once."},
+    {TFindingKind::MissingInReferencesList, "CM002", "MissingInReferencesList",
+     "A bracketed citation of the main text that no entry of the references list has."},
+    {TFindingKind::MissingInMainDocument, "CM003", "MissingInMainDocument",
+     "An entry of the references list that the main text never cites."},
+};
+
+std::size_t RuleIndex(TFindingKind kind) {
+  for (std::size_t r = 0; r < std::size(Rules); ++r)
+    if (Rules[r].Kind == kind) return r;
+  return 0;
+}
+
+// A path as a URI reference: relative paths stay relative, absolute ones
+// become file: URIs; anything but unreserved characters and "/" is
+// percent-encoded.
+std::string PathUri(const std::string& path) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string uri = path.starts_with('/') ? "file://" : "";
+  for (const char c : path) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~' || c == '/') {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += Hex[b >> 4];
+      uri += Hex[b & 15];
+    }
+  }
+  return uri;
+}
+
+TJson Artifact(const std::string& path) { return {{"uri", PathUri(path)}}; }
+
+}  // namespace
+
+void TSarifModel::Add(const TFileOutcome& outcome) {
+  if (!outcome.Error.empty()) {
+    Failures_.push_back({{"level", "error"},
+                          {"message", {{"text", outcome.Error}}},
+                          {"locations", TJson::array({{{"physicalLocation", {{"artifactLocation", Artifact(outcome.Path)}}}}})}});
+    return;
+  }
+  const TJson artifact = Artifact(outcome.Path);
+  for (const TFileFinding& finding : outcome.Findings) {
+    const std::size_t rule = RuleIndex(finding.Kind);
+    const std::string message = Utf8(finding.Key) + Utf8(FindingSeparator) + Utf8(FindingMessage(finding.Kind)) + ".";
+    for (const TFoundPlace& place : finding.Places) {
+      Results_.push_back(
+          {{"ruleId", Rules[rule].Id},
+           {"ruleIndex", rule},
+           {"level", "warning"},
+           {"message", {{"text", message}}},
+           {"locations",
+            TJson::array({{{"physicalLocation",
+                            {{"artifactLocation", artifact},
+                             {"region",
+                              {{"startLine", place.Line},
+                               {"startColumn", place.Utf16Column},
+                               {"endColumn", place.Utf16Column + place.Length}}}}}}})}});
+    }
+  }
+}
+
+std::string TSarifModel::Text() const {
+  TJson rules = TJson::array();
+  for (const TRule& rule : Rules) {
+    rules.push_back({{"id", rule.Id},
+                     {"name", rule.Name},
+                     {"shortDescription", {{"text", Utf8(FindingMessage(rule.Kind)) + "."}}},
+                     {"fullDescription", {{"text", rule.Description}}},
+                     {"defaultConfiguration", {{"level", "warning"}}},
+                     {"helpUri", Utf8(CITEMESH_HOME_PAGE)}});
+  }
+  const TJson log = {
+      {"$schema", "https://json.schemastore.org/sarif-2.1.0.json"},
+      {"version", "2.1.0"},
+      {"runs",
+       TJson::array({{{"tool",
+                       {{"driver",
+                         {{"name", "citemesh-check"},
+                          {"version", CITEMESH_VERSION_STRING},
+                          {"informationUri", Utf8(CITEMESH_HOME_PAGE)},
+                          {"rules", std::move(rules)}}}}},
+                      {"invocations",
+                       TJson::array({{{"executionSuccessful", Failures_.empty()},
+                                      {"toolExecutionNotifications", Failures_}}})},
+                      {"columnKind", "utf16CodeUnits"},
+                      {"results", Results_}}})}};
+  return log.dump(2, ' ', false, TJson::error_handler_t::replace) + "\n";
+}
+
+}  // namespace citemesh::cli::reference
