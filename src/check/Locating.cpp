@@ -26,26 +26,33 @@ std::size_t Utf8Bytes(const char16_t* p, const char16_t* end) noexcept {
 class TOrderedPlaces final : public TPlaceSink {
  public:
   TOrderedPlaces(const TCheckResult& result, std::size_t first, std::size_t last) : First_(first) {
-    Starts_.reserve(last - first + 1);
+    Shares_.reserve(last - first);
     std::size_t total = 0;
     for (std::size_t f = first; f < last; ++f) {
-      Starts_.push_back(total);
+      const std::size_t start = total;
       total += static_cast<std::size_t>(result.PlaceCount(f));
+      Shares_.push_back({start, total});
     }
-    Starts_.push_back(total);
-    Next_.assign(Starts_.begin(), Starts_.end() - 1);
     Places_.resize(total);
   }
 
   void Place(std::size_t finding, const TPlace& place) override {
-    std::size_t& next = Next_[finding - First_];
-    if (next == Starts_[finding - First_ + 1]) throw std::logic_error("a finding has more places than occurrences");
-    Places_[next++] = place;
+    TShare& share = Shares_[finding - First_];
+    if (share.Next == share.End) throw std::logic_error("a finding has more places than occurrences");
+    Places_[share.Next++] = place;
+  }
+
+  // Places come in text order, each to its finding's share somewhere in
+  // memory: a million findings miss the cache at every one.
+  void Prefetch(std::size_t finding, bool near) const noexcept override {
+    const TShare& share = Shares_[finding - First_];
+    if (!near) __builtin_prefetch(&share, 1);
+    else if (share.Next < Places_.size()) __builtin_prefetch(Places_.data() + share.Next, 1);
   }
 
   void Emit(TPlaceSink& sink) const {
-    for (std::size_t k = 0; k + 1 < Starts_.size(); ++k) {
-      for (std::size_t at = Starts_[k]; at < Next_[k]; ++at) sink.Place(First_ + k, Places_[at]);
+    for (std::size_t k = 0; k < Shares_.size(); ++k) {
+      for (std::size_t at = Start(k); at < Shares_[k].Next; ++at) sink.Place(First_ + k, Places_[at]);
     }
   }
 
@@ -54,8 +61,8 @@ class TOrderedPlaces final : public TPlaceSink {
   void AttachTo(TCheckResult& result) && {
     std::size_t kept = 0;
     std::vector<std::size_t> starts{0};
-    for (std::size_t k = 0; k < Next_.size(); ++k) {
-      for (std::size_t at = Starts_[k]; at < Next_[k]; ++at) Places_[kept++] = Places_[at];
+    for (std::size_t k = 0; k < Shares_.size(); ++k) {
+      for (std::size_t at = Start(k); at < Shares_[k].Next; ++at) Places_[kept++] = Places_[at];
       starts.push_back(kept);
     }
     Places_.resize(kept);
@@ -63,9 +70,17 @@ class TOrderedPlaces final : public TPlaceSink {
   }
 
  private:
+  // A finding's share of Places_: where its next place goes, and where the
+  // share ends (and the next finding's begins). Side by side, they are
+  // fetched together.
+  struct TShare {
+    std::size_t Next;
+    std::size_t End;
+  };
+  std::size_t Start(std::size_t k) const noexcept { return k == 0 ? 0 : Shares_[k - 1].End; }
+
   std::size_t First_;
-  std::vector<std::size_t> Starts_;
-  std::vector<std::size_t> Next_;
+  std::vector<TShare> Shares_;
   std::vector<TPlace> Places_;
 };
 
@@ -136,6 +151,7 @@ class TPlaceFinder::TVisitor {
     TPlaceFinder& f = Finder_;
     if (entry) {
       if (!f.WantEntries_) return;
+      f.FetchAhead(f.Result_->EntryTrail(), f.EntriesMet_, f.EntryFindings_[0]);
       if (f.EntriesMet_ == f.Result_->EntryTrail().size()) OtherInput();
       const std::uint32_t d = f.Result_->EntryTrail()[f.EntriesMet_++];
       if (f.EntryFindings_[0][d] == None) return;
@@ -145,6 +161,7 @@ class TPlaceFinder::TVisitor {
       return;
     }
     if (!f.WantCitations_) return;
+    f.FetchAhead(f.Result_->CitationTrail(), f.CitationsMet_, f.CitationFinding_);
     // Every key a group splits into is met in the trail, and its place is
     // the group's, once for each finding.
     std::optional<TPlace> found;
@@ -191,6 +208,17 @@ class TPlaceFinder::TVisitor {
   const char16_t* Base_;
   const char16_t* Counted_;  // where the bytes since the last LF are counted up to
 };
+
+void TPlaceFinder::FetchAhead(const TKeyTrail& trail, std::size_t met, const std::vector<std::uint32_t>& findings) const {
+  constexpr std::size_t Far = 16;
+  constexpr std::size_t Near = 8;
+  if (met + Far < trail.size()) {
+    if (const std::uint32_t ahead = findings[trail[met + Far]]; ahead != None) Sink_->Prefetch(ahead, false);
+  }
+  if (met + Near < trail.size()) {
+    if (const std::uint32_t ahead = findings[trail[met + Near]]; ahead != None) Sink_->Prefetch(ahead, true);
+  }
+}
 
 void TPlaceFinder::ReadLines(const char16_t* begin, const char16_t* end) {
   TVisitor visitor(*this, begin);

@@ -21,6 +21,9 @@ class TPlaceSink {
  public:
   virtual ~TPlaceSink() = default;
   virtual void Place(std::size_t finding, const TPlace& place) = 0;
+  // A place of finding will come soon: far, in some sixteen keys, or near,
+  // in some eight, once what far fetched is there.
+  virtual void Prefetch(std::size_t /*finding*/, bool /*near*/) const noexcept {}
 };
 
 // Finds the places of the findings first..last-1 of a findable result and
@@ -40,6 +43,9 @@ class TPlaceFinder {
  private:
   static constexpr std::uint32_t None = 0xFFFFFFFF;
   class TVisitor;
+  // Has the sink fetch what the places of the keys met some way after the
+  // met-th of a trail will need.
+  void FetchAhead(const TKeyTrail& trail, std::size_t met, const std::vector<std::uint32_t>& findings) const;
   // Reads the whole lines [begin, end).
   void ReadLines(const char16_t* begin, const char16_t* end);
   auto LineReader() {

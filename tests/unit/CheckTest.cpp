@@ -404,7 +404,7 @@ TEST(KeyCounts, KeysSharingLongPrefixesOrderAndCompareAsTheCollator) {
       std::u16string key = u"[" + text + citemesh::FormatDecimal(rng() % 1000) + u"]";
       if (n % 4 != 0) key.insert(1 + rng() % text.size(), 1, static_cast<char16_t>(u'a' + rng() % 3));
       // Most keys go to one list, some to both.
-      const unsigned side = rng() % 3;
+      const auto side = rng() % 3;
       if (side != 1) counters[0].Add(key);
       if (side != 0) counters[1].Add(key);
     }
