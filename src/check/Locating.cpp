@@ -252,15 +252,23 @@ void StreamPlaces(const TCheckResult& result, std::size_t budget, const TInputRe
   }
 }
 
-void LocateAll(std::u16string_view input, TCheckResult& result) {
+void LocateAll(const TInputReader& read, TCheckResult& result) {
   TOrderedPlaces ordered(result, 0, result.FindingCount());
   if (result.HasFindings()) {
     TPlaceFinder finder(result, 0, result.FindingCount(), ordered);
-    constexpr std::size_t Piece = std::size_t{1} << 17;
-    for (std::size_t at = 0; at < input.size(); at += Piece) finder.Feed(input.substr(at, Piece));
+    read([&](std::u16string_view piece) { finder.Feed(piece); });
     finder.Finish();
   }
   std::move(ordered).AttachTo(result);
+}
+
+void LocateAll(std::u16string_view input, TCheckResult& result) {
+  LocateAll(
+      [&](const std::function<void(std::u16string_view)>& feed) {
+        constexpr std::size_t Piece = std::size_t{1} << 17;
+        for (std::size_t at = 0; at < input.size(); at += Piece) feed(input.substr(at, Piece));
+      },
+      result);
 }
 
 }  // namespace citemesh

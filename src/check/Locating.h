@@ -84,6 +84,7 @@ void StreamPlaces(const TCheckResult& result, std::size_t budget, const TInputRe
 
 // Finds the places of every finding of a findable result in the whole input
 // and attaches them to the result.
+void LocateAll(const TInputReader& read, TCheckResult& result);
 void LocateAll(std::u16string_view input, TCheckResult& result);
 
 }  // namespace citemesh

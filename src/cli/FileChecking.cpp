@@ -44,44 +44,29 @@ void WriteLocations(TInput& input, const TKeyCollation& collation, const TCheckO
   outcome.HasFindings = result.HasFindings();
 }
 
-// Keeps every place, with its column in UTF-16 units: the offsets where
-// lines start are noted as the input is read.
-class TPlaceKeeper final : public TPlaceSink {
- public:
-  TPlaceKeeper(std::vector<TFileFinding>& findings, const std::vector<std::size_t>& lineStarts)
-      : Findings_(&findings), LineStarts_(&lineStarts) {}
-  void Place(std::size_t finding, const TPlace& place) override {
-    const std::size_t lineStart = (*LineStarts_)[place.Line - 1];
-    (*Findings_)[finding].Places.push_back({place.Line, place.Column, place.Offset, place.Length, place.Offset - lineStart + 1});
-  }
-
- private:
-  std::vector<TFileFinding>* Findings_;
-  const std::vector<std::size_t>* LineStarts_;
-};
-
 void KeepFindings(TInput& input, const TKeyCollation& collation, const TCheckOptions& options,
                   TFileOutcome& outcome) {
   input.KeepForRereading();
-  const TCheckResult result = input.Check(collation, options, true);
+  TCheckResult result = input.Check(collation, options, true);
   outcome.Counts = result.Counts();
   outcome.HasFindings = result.HasFindings();
-  for (std::size_t f = 0; f < result.FindingCount(); ++f)
-    outcome.Findings.push_back({result.Kind(f), std::u16string(result.Key(f)), {}});
-  if (result.FindingCount() == 0) return;
-  // Every place is kept, so one reading finds them all; each finding keeps
-  // its own in text order, which is its report order.
+  // Every place is kept, so one reading finds them all; the offsets where
+  // lines start are noted on the way, for the columns in UTF-16 units.
   std::vector<std::size_t> lineStarts{0};
-  TPlaceKeeper keeper(outcome.Findings, lineStarts);
-  TPlaceFinder finder(result, 0, result.FindingCount(), keeper);
-  std::size_t offset = 0;
-  input.Reread([&](std::u16string_view piece) {
-    for (std::size_t at = piece.find(u'\n'); at != piece.npos; at = piece.find(u'\n', at + 1))
-      lineStarts.push_back(offset + at + 1);
-    offset += piece.size();
-    finder.Feed(piece);
-  });
-  finder.Finish();
+  if (result.HasFindings()) {
+    std::size_t offset = 0;
+    LocateAll(
+        [&](const std::function<void(std::u16string_view)>& feed) {
+          input.Reread([&](std::u16string_view piece) {
+            for (std::size_t at = piece.find(u'\n'); at != piece.npos; at = piece.find(u'\n', at + 1))
+              lineStarts.push_back(offset + at + 1);
+            offset += piece.size();
+            feed(piece);
+          });
+        },
+        result);
+  }
+  outcome.Findings = TFileFindings(std::move(result), std::move(lineStarts));
 }
 
 }  // namespace
@@ -122,7 +107,7 @@ TFileOutcome CheckFile(const std::string& path, const std::string& name, TOutput
   if (!outcome.Error.empty()) {
     // What was written before the error is no output of the file.
     outcome.Text.clear();
-    outcome.Findings.clear();
+    outcome.Findings = TFileFindings();
   }
   return outcome;
 }

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <functional>
 #include <string>
-#include <vector>
 
+#include "FileOutcome.h"
 #include "U_Citemesh.h"
 
 namespace citemesh::cli {
@@ -17,32 +17,6 @@ enum class TOutputKind {
   Report,     // the report's text
   Locations,  // FILE:LINE:COLUMN: KEY - MESSAGE lines
   Findings,   // the counts and the findings with their places, as data
-};
-
-// A place as the structured outputs give it: line and column as
-// --locations counts them, the UTF-16 offset and length in the text, and
-// the column in UTF-16 units (1 + the units before the place on its line).
-struct TFoundPlace {
-  std::size_t Line;
-  std::size_t Column;
-  std::size_t Offset;
-  std::size_t Length;
-  std::size_t Utf16Column;
-};
-
-struct TFileFinding {
-  TFindingKind Kind;
-  std::u16string Key;
-  std::vector<TFoundPlace> Places;
-};
-
-struct TFileOutcome {
-  std::string Path;   // as given; "-" is standard input
-  std::string Error;  // why the input could not be checked, for the user; empty when it was
-  bool HasFindings = false;
-  std::string Text;  // Report and Locations: what the input prints
-  TCounts Counts;    // Findings: the check's result
-  std::vector<TFileFinding> Findings;
 };
 
 // Checks one input. name is how messages show it. An input checked alone

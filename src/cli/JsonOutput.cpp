@@ -48,17 +48,19 @@ void TJsonOutput::Add(TFileOutcome&& outcome) {
   out.End();
   out.Name("findings");
   out.BeginArray();
-  for (const TFileFinding& finding : outcome.Findings) {
+  const TFileFindings& findings = outcome.Findings;
+  for (std::size_t f = 0; f < findings.Count(); ++f) {
     out.BeginObject();
     out.Name("kind");
-    out.String(std::string_view(FindingKindName(finding.Kind)));
+    out.String(std::string_view(FindingKindName(findings.Kind(f))));
     out.Name("key");
-    out.String(finding.Key);
+    out.String(findings.Key(f));
     out.Name("message");
-    out.String(FindingMessage(finding.Kind));
+    out.String(FindingMessage(findings.Kind(f)));
     out.Name("places");
     out.BeginArray();
-    for (const TFoundPlace& place : finding.Places) {
+    for (std::size_t k = 0; k < findings.PlaceCount(f); ++k) {
+      const TFoundPlace place = findings.Place(f, k);
       out.BeginObject();
       out.Name("line");
       out.Number(std::uint64_t{place.Line});

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "FileChecking.h"
+#include "FileOutcome.h"
 #include "JsonWriting.h"
 
 namespace citemesh::cli {

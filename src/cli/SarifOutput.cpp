@@ -117,14 +117,16 @@ void WriteFailure(TJsonWriter& out, const TFileOutcome& failed) {
 void WriteResults(TJsonWriter& out, const TFileOutcome& outcome) {
   const std::string uri = PathUri(outcome.Path);
   std::string message;
-  for (const TFileFinding& finding : outcome.Findings) {
-    const std::size_t rule = RuleIndex(finding.Kind);
+  const TFileFindings& findings = outcome.Findings;
+  for (std::size_t f = 0; f < findings.Count(); ++f) {
+    const std::size_t rule = RuleIndex(findings.Kind(f));
     message.clear();
-    qor::AppendUtf8(message, finding.Key);
+    qor::AppendUtf8(message, findings.Key(f));
     qor::AppendUtf8(message, FindingSeparator);
-    qor::AppendUtf8(message, FindingMessage(finding.Kind));
+    qor::AppendUtf8(message, FindingMessage(findings.Kind(f)));
     message += '.';
-    for (const TFoundPlace& place : finding.Places) {
+    for (std::size_t k = 0; k < findings.PlaceCount(f); ++k) {
+      const TFoundPlace place = findings.Place(f, k);
       out.BeginObject();
       out.Name("ruleId");
       out.String(std::string_view(Rules[rule].Id));
@@ -163,7 +165,7 @@ void WriteResults(TJsonWriter& out, const TFileOutcome& outcome) {
 void TSarifOutput::Add(TFileOutcome&& outcome) {
   if (!outcome.Error.empty()) {
     Failed_.push_back(std::move(outcome));
-  } else if (!outcome.Findings.empty()) {
+  } else if (outcome.Findings.Count() != 0) {
     // The report's text and counts are not part of the log.
     outcome.Text = std::string();
     Checked_.push_back(std::move(outcome));

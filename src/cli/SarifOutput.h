@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "FileChecking.h"
+#include "FileOutcome.h"
 
 namespace citemesh::cli {
 

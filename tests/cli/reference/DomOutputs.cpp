@@ -41,17 +41,20 @@ void TJsonModel::Add(const TFileOutcome& outcome) {
                     {"citations", outcome.Counts.Citations},
                     {"duplicated", outcome.Counts.Duplicated},
                     {"missing", outcome.Counts.Missing}};
-  nlohmann::ordered_json findings = nlohmann::ordered_json::array();
-  for (const TFileFinding& finding : outcome.Findings) {
+  nlohmann::ordered_json items = nlohmann::ordered_json::array();
+  const TFileFindings& findings = outcome.Findings;
+  for (std::size_t f = 0; f < findings.Count(); ++f) {
     nlohmann::ordered_json places = nlohmann::ordered_json::array();
-    for (const TFoundPlace& place : finding.Places)
+    for (std::size_t k = 0; k < findings.PlaceCount(f); ++k) {
+      const TFoundPlace place = findings.Place(f, k);
       places.push_back({{"line", place.Line}, {"column", place.Column}, {"offset", place.Offset}});
-    findings.push_back({{"kind", FindingKindName(finding.Kind)},
-                        {"key", Utf8(finding.Key)},
-                        {"message", Utf8(FindingMessage(finding.Kind))},
-                        {"places", std::move(places)}});
+    }
+    items.push_back({{"kind", FindingKindName(findings.Kind(f))},
+                     {"key", Utf8(findings.Key(f))},
+                     {"message", Utf8(FindingMessage(findings.Kind(f)))},
+                     {"places", std::move(places)}});
   }
-  file["findings"] = std::move(findings);
+  file["findings"] = std::move(items);
   Files_.push_back(std::move(file));
 }
 
@@ -118,10 +121,12 @@ void TSarifModel::Add(const TFileOutcome& outcome) {
     return;
   }
   const TJson artifact = Artifact(outcome.Path);
-  for (const TFileFinding& finding : outcome.Findings) {
-    const std::size_t rule = RuleIndex(finding.Kind);
-    const std::string message = Utf8(finding.Key) + Utf8(FindingSeparator) + Utf8(FindingMessage(finding.Kind)) + ".";
-    for (const TFoundPlace& place : finding.Places) {
+  const TFileFindings& findings = outcome.Findings;
+  for (std::size_t f = 0; f < findings.Count(); ++f) {
+    const std::size_t rule = RuleIndex(findings.Kind(f));
+    const std::string message = Utf8(findings.Key(f)) + Utf8(FindingSeparator) + Utf8(FindingMessage(findings.Kind(f))) + ".";
+    for (std::size_t k = 0; k < findings.PlaceCount(f); ++k) {
+      const TFoundPlace place = findings.Place(f, k);
       Results_.push_back(
           {{"ruleId", Rules[rule].Id},
            {"ruleIndex", rule},

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "FileChecking.h"
+#include "FileOutcome.h"
 
 namespace citemesh::cli::reference {
 
