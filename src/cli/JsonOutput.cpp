@@ -4,9 +4,6 @@
 
 namespace citemesh::cli {
 
-namespace {
-
-// The name JSON gives a kind of finding, e.g. "missing-in-main-document".
 const char* FindingKindName(TFindingKind kind) noexcept {
   switch (kind) {
     case TFindingKind::Duplicated:
@@ -18,8 +15,6 @@ const char* FindingKindName(TFindingKind kind) noexcept {
   }
   return "";
 }
-
-}  // namespace
 
 TJsonOutput::TJsonOutput(std::string* into) : Out_(into) { Out_.BeginArray(); }
 
@@ -52,7 +47,7 @@ void TJsonOutput::Add(TFileOutcome&& outcome) {
   for (std::size_t f = 0; f < findings.Count(); ++f) {
     out.BeginObject();
     out.Name("kind");
-    out.String(std::string_view(FindingKindName(findings.Kind(f))));
+    out.String(FindingKindName(findings.Kind(f)));
     out.Name("key");
     out.String(findings.Key(f));
     out.Name("message");

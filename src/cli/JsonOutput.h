@@ -12,6 +12,9 @@
 
 namespace citemesh::cli {
 
+// The name JSON gives a kind of finding, e.g. "missing-in-main-document".
+const char* FindingKindName(TFindingKind kind) noexcept;
+
 class TJsonOutput {
  public:
   // To standard output, or to the end of into.

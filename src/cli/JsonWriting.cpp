@@ -30,14 +30,17 @@ void TJsonWriter::Append(std::string_view bytes) {
   Advance(d + bytes.size());
 }
 
+char* TJsonWriter::Indented(char* d) const noexcept {
+  *d++ = '\n';
+  return static_cast<char*>(std::memset(d, ' ', 2 * Levels_.size())) + 2 * Levels_.size();
+}
+
 void TJsonWriter::NewLine() {
   TLevel& level = Levels_.back();
   char* d = Room(0, 2 + 2 * Levels_.size());
   if (!level.Empty) *d++ = ',';
-  *d++ = '\n';
-  d = static_cast<char*>(std::memset(d, ' ', 2 * Levels_.size())) + 2 * Levels_.size();
   level.Empty = false;
-  Advance(d);
+  Advance(Indented(d));
 }
 
 void TJsonWriter::BeforeValue() {
@@ -58,10 +61,7 @@ void TJsonWriter::End() {
   const TLevel level = Levels_.back();
   Levels_.pop_back();
   char* d = Room(0, 2 + 2 * Levels_.size());
-  if (!level.Empty) {
-    *d++ = '\n';
-    d = static_cast<char*>(std::memset(d, ' ', 2 * Levels_.size())) + 2 * Levels_.size();
-  }
+  if (!level.Empty) d = Indented(d);
   *d++ = level.Closer;
   Advance(d);
 }

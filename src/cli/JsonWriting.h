@@ -37,6 +37,7 @@ class TJsonWriter final : public TStdout {
   void Open(char opener);
   void BeforeValue();   // what goes before a value: a separator and indent in an array
   void NewLine();       // a comma after an earlier member, a line break and the indent
+  char* Indented(char* d) const noexcept;  // a line break and the indent, at d
   void Quoted(std::string_view utf8);  // a string as JSON writes it
   void Append(std::string_view bytes);
 

@@ -7,34 +7,12 @@
 
 namespace citemesh::cli {
 
-namespace {
-
-struct TRule {
-  TFindingKind Kind;
-  const char* Id;
-  const char* Name;
-  const char* Description;
-};
-
-// In report order; a rule's index is its place here.
-constexpr TRule Rules[] = {
-    {TFindingKind::Duplicated, "CM001", "DuplicatedReference",
-     "An entry key that the references list holds more than once."},
-    {TFindingKind::MissingInReferencesList, "CM002", "MissingInReferencesList",
-     "A bracketed citation of the main text that no entry of the references list has."},
-    {TFindingKind::MissingInMainDocument, "CM003", "MissingInMainDocument",
-     "An entry of the references list that the main text never cites."},
-};
-
-std::size_t RuleIndex(TFindingKind kind) {
-  for (std::size_t r = 0; r < std::size(Rules); ++r)
-    if (Rules[r].Kind == kind) return r;
+std::size_t SarifRuleIndex(TFindingKind kind) noexcept {
+  for (std::size_t r = 0; r < std::size(SarifRules); ++r)
+    if (SarifRules[r].Kind == kind) return r;
   return 0;
 }
 
-// A path as a URI reference: relative paths stay relative, absolute ones
-// become file: URIs; anything but unreserved characters and "/" is
-// percent-encoded.
 std::string PathUri(const std::string& path) {
   static constexpr char Hex[] = "0123456789ABCDEF";
   std::string uri = path.starts_with('/') ? "file://" : "";
@@ -52,6 +30,8 @@ std::string PathUri(const std::string& path) {
   return uri;
 }
 
+namespace {
+
 // The place of a file in a result or a note.
 void PhysicalLocationStart(TJsonWriter& out, const std::string& uri) {
   out.Name("physicalLocation");
@@ -65,12 +45,12 @@ void PhysicalLocationStart(TJsonWriter& out, const std::string& uri) {
 
 void WriteRules(TJsonWriter& out) {
   out.BeginArray();
-  for (const TRule& rule : Rules) {
+  for (const TSarifRule& rule : SarifRules) {
     out.BeginObject();
     out.Name("id");
-    out.String(std::string_view(rule.Id));
+    out.String(rule.Id);
     out.Name("name");
-    out.String(std::string_view(rule.Name));
+    out.String(rule.Name);
     out.Name("shortDescription");
     out.BeginObject();
     out.Name("text");
@@ -81,15 +61,15 @@ void WriteRules(TJsonWriter& out) {
     out.Name("fullDescription");
     out.BeginObject();
     out.Name("text");
-    out.String(std::string_view(rule.Description));
+    out.String(rule.Description);
     out.End();
     out.Name("defaultConfiguration");
     out.BeginObject();
     out.Name("level");
-    out.String(std::string_view("warning"));
+    out.String("warning");
     out.End();
     out.Name("helpUri");
-    out.String(std::u16string_view(CITEMESH_HOME_PAGE));
+    out.String(CITEMESH_HOME_PAGE);
     out.End();
   }
   out.End();
@@ -98,7 +78,7 @@ void WriteRules(TJsonWriter& out) {
 void WriteFailure(TJsonWriter& out, const TFileOutcome& failed) {
   out.BeginObject();
   out.Name("level");
-  out.String(std::string_view("error"));
+  out.String("error");
   out.Name("message");
   out.BeginObject();
   out.Name("text");
@@ -119,7 +99,7 @@ void WriteResults(TJsonWriter& out, const TFileOutcome& outcome) {
   std::string message;
   const TFileFindings& findings = outcome.Findings;
   for (std::size_t f = 0; f < findings.Count(); ++f) {
-    const std::size_t rule = RuleIndex(findings.Kind(f));
+    const std::size_t rule = SarifRuleIndex(findings.Kind(f));
     message.clear();
     qor::AppendUtf8(message, findings.Key(f));
     qor::AppendUtf8(message, FindingSeparator);
@@ -129,11 +109,11 @@ void WriteResults(TJsonWriter& out, const TFileOutcome& outcome) {
       const TFoundPlace place = findings.Place(f, k);
       out.BeginObject();
       out.Name("ruleId");
-      out.String(std::string_view(Rules[rule].Id));
+      out.String(SarifRules[rule].Id);
       out.Name("ruleIndex");
       out.Number(std::uint64_t{rule});
       out.Name("level");
-      out.String(std::string_view("warning"));
+      out.String("warning");
       out.Name("message");
       out.BeginObject();
       out.Name("text");
@@ -166,8 +146,6 @@ void TSarifOutput::Add(TFileOutcome&& outcome) {
   if (!outcome.Error.empty()) {
     Failed_.push_back(std::move(outcome));
   } else if (outcome.Findings.Count() != 0) {
-    // The report's text and counts are not part of the log.
-    outcome.Text = std::string();
     Checked_.push_back(std::move(outcome));
   }
 }
@@ -176,9 +154,9 @@ int TSarifOutput::Finish() {
   TJsonWriter out(Into_);
   out.BeginObject();
   out.Name("$schema");
-  out.String(std::string_view("https://json.schemastore.org/sarif-2.1.0.json"));
+  out.String("https://json.schemastore.org/sarif-2.1.0.json");
   out.Name("version");
-  out.String(std::string_view("2.1.0"));
+  out.String("2.1.0");
   out.Name("runs");
   out.BeginArray();
   out.BeginObject();
@@ -187,11 +165,11 @@ int TSarifOutput::Finish() {
   out.Name("driver");
   out.BeginObject();
   out.Name("name");
-  out.String(std::string_view("citemesh-check"));
+  out.String("citemesh-check");
   out.Name("version");
-  out.String(std::string_view(CITEMESH_VERSION_STRING));
+  out.String(CITEMESH_VERSION_STRING);
   out.Name("informationUri");
-  out.String(std::u16string_view(CITEMESH_HOME_PAGE));
+  out.String(CITEMESH_HOME_PAGE);
   out.Name("rules");
   WriteRules(out);
   out.End();
@@ -208,7 +186,7 @@ int TSarifOutput::Finish() {
   out.End();
   out.End();
   out.Name("columnKind");
-  out.String(std::string_view("utf16CodeUnits"));
+  out.String("utf16CodeUnits");
   out.Name("results");
   out.BeginArray();
   for (TFileOutcome& outcome : Checked_) {

@@ -7,12 +7,37 @@
 // results in the log, so the findings are kept until every input is
 // checked, and written out then.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "FileOutcome.h"
 
 namespace citemesh::cli {
+
+// A rule of the log: one for each kind of finding.
+struct TSarifRule {
+  TFindingKind Kind;
+  const char* Id;
+  const char* Name;
+  const char* Description;
+};
+
+// In report order; a rule's index is its place here.
+inline constexpr TSarifRule SarifRules[] = {
+    {TFindingKind::Duplicated, "CM001", "DuplicatedReference",
+     "An entry key that the references list holds more than once."},
+    {TFindingKind::MissingInReferencesList, "CM002", "MissingInReferencesList",
+     "A bracketed citation of the main text that no entry of the references list has."},
+    {TFindingKind::MissingInMainDocument, "CM003", "MissingInMainDocument",
+     "An entry of the references list that the main text never cites."},
+};
+std::size_t SarifRuleIndex(TFindingKind kind) noexcept;
+
+// A path as a URI reference: relative paths stay relative, absolute ones
+// become file: URIs; anything but unreserved characters and "/" is
+// percent-encoded.
+std::string PathUri(const std::string& path);
 
 class TSarifOutput {
  public:

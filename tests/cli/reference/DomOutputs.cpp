@@ -1,7 +1,9 @@
 #include "DomOutputs.h"
 
 #include "CitemeshProject.h"
+#include "JsonOutput.h"
 #include "Report.h"
+#include "SarifOutput.h"
 #include "TextDecoding.h"
 
 namespace citemesh::cli::reference {
@@ -12,19 +14,6 @@ std::string Utf8(std::u16string_view text) {
   std::string utf8;
   qor::AppendUtf8(utf8, text);
   return utf8;
-}
-
-// The name JSON gives a kind of finding, e.g. "missing-in-main-document".
-const char* FindingKindName(TFindingKind kind) noexcept {
-  switch (kind) {
-    case TFindingKind::Duplicated:
-      return "duplicated";
-    case TFindingKind::MissingInReferencesList:
-      return "missing-in-references-list";
-    case TFindingKind::MissingInMainDocument:
-      return "missing-in-main-document";
-  }
-  return "";
 }
 
 }  // namespace
@@ -62,52 +51,10 @@ std::string TJsonModel::Text() const {
   // A file name need not be UTF-8; what is not shows as U+FFFD.
   return Files_.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
+
 namespace {
 
 using TJson = nlohmann::ordered_json;
-
-struct TRule {
-  TFindingKind Kind;
-  const char* Id;
-  const char* Name;
-  const char* Description;
-};
-
-// In report order; a rule's index is its place here.
-constexpr TRule Rules[] = {
-    {TFindingKind::Duplicated, "CM001", "DuplicatedReference",
-     "An entry key that the references list holds more than once."},
-    {TFindingKind::MissingInReferencesList, "CM002", "MissingInReferencesList",
-     "A bracketed citation of the main text that no entry of the references list has."},
-    {TFindingKind::MissingInMainDocument, "CM003", "MissingInMainDocument",
-     "An entry of the references list that the main text never cites."},
-};
-
-std::size_t RuleIndex(TFindingKind kind) {
-  for (std::size_t r = 0; r < std::size(Rules); ++r)
-    if (Rules[r].Kind == kind) return r;
-  return 0;
-}
-
-// A path as a URI reference: relative paths stay relative, absolute ones
-// become file: URIs; anything but unreserved characters and "/" is
-// percent-encoded.
-std::string PathUri(const std::string& path) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string uri = path.starts_with('/') ? "file://" : "";
-  for (const char c : path) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~' || c == '/') {
-      uri += c;
-    } else {
-      uri += '%';
-      uri += Hex[b >> 4];
-      uri += Hex[b & 15];
-    }
-  }
-  return uri;
-}
 
 TJson Artifact(const std::string& path) { return {{"uri", PathUri(path)}}; }
 
@@ -123,12 +70,12 @@ void TSarifModel::Add(const TFileOutcome& outcome) {
   const TJson artifact = Artifact(outcome.Path);
   const TFileFindings& findings = outcome.Findings;
   for (std::size_t f = 0; f < findings.Count(); ++f) {
-    const std::size_t rule = RuleIndex(findings.Kind(f));
+    const std::size_t rule = SarifRuleIndex(findings.Kind(f));
     const std::string message = Utf8(findings.Key(f)) + Utf8(FindingSeparator) + Utf8(FindingMessage(findings.Kind(f))) + ".";
     for (std::size_t k = 0; k < findings.PlaceCount(f); ++k) {
       const TFoundPlace place = findings.Place(f, k);
       Results_.push_back(
-          {{"ruleId", Rules[rule].Id},
+          {{"ruleId", SarifRules[rule].Id},
            {"ruleIndex", rule},
            {"level", "warning"},
            {"message", {{"text", message}}},
@@ -145,7 +92,7 @@ void TSarifModel::Add(const TFileOutcome& outcome) {
 
 std::string TSarifModel::Text() const {
   TJson rules = TJson::array();
-  for (const TRule& rule : Rules) {
+  for (const TSarifRule& rule : SarifRules) {
     rules.push_back({{"id", rule.Id},
                      {"name", rule.Name},
                      {"shortDescription", {{"text", Utf8(FindingMessage(rule.Kind)) + "."}}},
