@@ -44,6 +44,7 @@ class TOrderedPlaces final : public TPlaceSink {
 
   // Places come in text order, each to its finding's share somewhere in
   // memory: a million findings miss the cache at every one.
+  bool FetchesAhead() const noexcept override { return true; }
   void Prefetch(std::size_t finding, bool near) const noexcept override {
     const TShare& share = Shares_[finding - First_];
     if (!near) __builtin_prefetch(&share, 1);
@@ -127,6 +128,7 @@ TPlaceFinder::TPlaceFinder(const TCheckResult& result, std::size_t first, std::s
   MapTexts(result, first, last, true, EntryFindings_, None);
   WantCitations_ = !CitationFinding_.empty();
   WantEntries_ = !EntryFindings_[0].empty();
+  FetchAhead_ = sink.FetchesAhead();
 }
 
 void TPlaceFinder::Feed(std::u16string_view piece) {
@@ -151,7 +153,7 @@ class TPlaceFinder::TVisitor {
     TPlaceFinder& f = Finder_;
     if (entry) {
       if (!f.WantEntries_) return;
-      f.FetchAhead(f.Result_->EntryTrail(), f.EntriesMet_, f.EntryFindings_[0]);
+      if (f.FetchAhead_) f.FetchAhead(f.Result_->EntryTrail(), f.EntriesMet_, f.EntryFindings_[0]);
       if (f.EntriesMet_ == f.Result_->EntryTrail().size()) OtherInput();
       const std::uint32_t d = f.Result_->EntryTrail()[f.EntriesMet_++];
       if (f.EntryFindings_[0][d] == None) return;
@@ -161,7 +163,7 @@ class TPlaceFinder::TVisitor {
       return;
     }
     if (!f.WantCitations_) return;
-    f.FetchAhead(f.Result_->CitationTrail(), f.CitationsMet_, f.CitationFinding_);
+    if (f.FetchAhead_) f.FetchAhead(f.Result_->CitationTrail(), f.CitationsMet_, f.CitationFinding_);
     // Every key a group splits into is met in the trail, and its place is
     // the group's, once for each finding.
     std::optional<TPlace> found;

@@ -21,8 +21,10 @@ class TPlaceSink {
  public:
   virtual ~TPlaceSink() = default;
   virtual void Place(std::size_t finding, const TPlace& place) = 0;
-  // A place of finding will come soon: far, in some sixteen keys, or near,
-  // in some eight, once what far fetched is there.
+  // A sink that keeps places out of text order says so, and is told of
+  // each place some keys before it comes: far, in some sixteen keys, or
+  // near, in some eight, once what far fetched is there.
+  virtual bool FetchesAhead() const noexcept { return false; }
   virtual void Prefetch(std::size_t /*finding*/, bool /*near*/) const noexcept {}
 };
 
@@ -60,6 +62,7 @@ class TPlaceFinder {
   std::vector<std::uint32_t> EntryFindings_[2];
   bool WantCitations_ = false;
   bool WantEntries_ = false;
+  bool FetchAhead_ = false;  // the sink's
   std::size_t CitationsMet_ = 0;  // how far along each trail the input has come
   std::size_t EntriesMet_ = 0;
 

@@ -48,7 +48,6 @@ void KeepFindings(TInput& input, const TKeyCollation& collation, const TCheckOpt
                   TFileOutcome& outcome) {
   input.KeepForRereading();
   TCheckResult result = input.Check(collation, options, true);
-  outcome.Counts = result.Counts();
   outcome.HasFindings = result.HasFindings();
   // Every place is kept, so one reading finds them all; the offsets where
   // lines start are noted on the way, for the columns in UTF-16 units.

@@ -33,6 +33,8 @@ class TFileFindings {
   TFileFindings() = default;
   TFileFindings(TCheckResult located, std::vector<std::size_t> lineStarts);
 
+  // The report's four counts.
+  TCounts Counts() const { return Located_ ? Located_->Result.Counts() : TCounts{}; }
   std::size_t Count() const noexcept { return Located_ ? Located_->Result.FindingCount() : 0; }
   TFindingKind Kind(std::size_t f) const { return Located_->Result.Kind(f); }
   std::u16string_view Key(std::size_t f) const { return Located_->Result.Key(f); }
@@ -52,8 +54,7 @@ struct TFileOutcome {
   std::string Error;  // why the input could not be checked, for the user; empty when it was
   bool HasFindings = false;
   std::string Text;  // Report and Locations: what the input prints
-  TCounts Counts;    // Findings: the check's result
-  TFileFindings Findings;
+  TFileFindings Findings;  // Findings: the check's result, located
 };
 
 }  // namespace citemesh::cli

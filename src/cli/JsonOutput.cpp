@@ -30,16 +30,17 @@ void TJsonOutput::Add(TFileOutcome&& outcome) {
     out.End();
     return;
   }
+  const TCounts counts = outcome.Findings.Counts();
   out.Name("counts");
   out.BeginObject();
   out.Name("references");
-  out.Number(outcome.Counts.References);
+  out.Number(counts.References);
   out.Name("citations");
-  out.Number(outcome.Counts.Citations);
+  out.Number(counts.Citations);
   out.Name("duplicated");
-  out.Number(outcome.Counts.Duplicated);
+  out.Number(counts.Duplicated);
   out.Name("missing");
-  out.Number(outcome.Counts.Missing);
+  out.Number(counts.Missing);
   out.End();
   out.Name("findings");
   out.BeginArray();

@@ -25,7 +25,6 @@ TFileOutcome Checked(std::string path, std::u16string_view text) {
   TFileOutcome outcome;
   outcome.Path = std::move(path);
   TCheckResult result = CheckDocument(text, collation, true);
-  outcome.Counts = result.Counts();
   outcome.HasFindings = result.HasFindings();
   std::vector<std::size_t> lineStarts{0};
   for (std::size_t at = text.find(u'\n'); at != text.npos; at = text.find(u'\n', at + 1)) lineStarts.push_back(at + 1);

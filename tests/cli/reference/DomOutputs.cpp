@@ -26,10 +26,11 @@ void TJsonModel::Add(const TFileOutcome& outcome) {
     Files_.push_back(std::move(file));
     return;
   }
-  file["counts"] = {{"references", outcome.Counts.References},
-                    {"citations", outcome.Counts.Citations},
-                    {"duplicated", outcome.Counts.Duplicated},
-                    {"missing", outcome.Counts.Missing}};
+  const TCounts counts = outcome.Findings.Counts();
+  file["counts"] = {{"references", counts.References},
+                    {"citations", counts.Citations},
+                    {"duplicated", counts.Duplicated},
+                    {"missing", counts.Missing}};
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
   const TFileFindings& findings = outcome.Findings;
   for (std::size_t f = 0; f < findings.Count(); ++f) {
