@@ -91,19 +91,22 @@ bool SplitRun(TGroupT* a, std::size_t n, int byte, std::size_t depth, const TSor
     for (std::size_t i = 0; i < n; ++i) s.Scatter[head[digit(a[i])]++] = a[i];
     std::copy(s.Scatter, s.Scatter + n, a);
   } else {
-    for (std::size_t b = lo; b <= hi; ++b) {
-      while (head[b] < tail[b]) {
-        TGroupT v = a[head[b]];
-        std::size_t d = digit(v);
-        while (d != b) {
-          // Each bucket fills from its head on, one group after another, but
-          // which bucket comes next is known only once the group swapped out
-          // is read: the bucket's next groups are fetched ahead.
+    // Each group is sent to the next free place of its bucket, and the
+    // group found there takes its place, to be sent on in a later round.
+    // Following each chain of swaps to its end instead made every move
+    // wait for the group the last one read: moves of one round do not
+    // wait on each other, and many fetches are under way at once. The
+    // bucket's next places are fetched ahead.
+    for (bool more = true; more;) {
+      more = false;
+      for (std::size_t b = lo; b <= hi; ++b) {
+        const std::size_t end = tail[b];
+        for (std::size_t i = head[b]; i < end; ++i) {
+          const std::size_t d = digit(a[i]);
           __builtin_prefetch(a + std::min(head[d] + 8, n - 1));
-          std::swap(v, a[head[d]++]);
-          d = digit(v);
+          std::swap(a[i], a[head[d]++]);
         }
-        a[head[b]++] = v;
+        more = more || head[b] < tail[b];
       }
     }
   }
@@ -384,14 +387,17 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
     SortGroups(Groups_.begin(), Groups_.size(), sharedBytes, less, deeper);
   }
   // Merge each run of equal keys into its first entry, in place, and total
-  // its counts.
+  // its counts. A group that stays as it is is not written again: where
+  // all keys differ, that would write every group back to memory for
+  // nothing.
   const std::size_t n = Groups_.size();
   std::size_t groups = 0;
   std::int64_t total = 0;
   auto close = [&] {
     TGroup& g = Groups_[groups - 1];
-    g.Count = total >= BigCount ? BigCount : static_cast<std::uint32_t>(total);
-    if (g.Count == BigCount) BigCounts_.emplace_back(static_cast<std::uint32_t>(groups - 1), total);
+    const std::uint32_t count = total >= BigCount ? BigCount : static_cast<std::uint32_t>(total);
+    if (g.Count != count) g.Count = count;
+    if (count == BigCount) BigCounts_.emplace_back(static_cast<std::uint32_t>(groups - 1), total);
   };
   for (std::size_t k = 0; k < n; ++k) {
     const TGroup e = Groups_[k];
@@ -402,7 +408,8 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
       total += count;
     } else {
       if (groups > 0) close();
-      Groups_[groups++] = e;
+      if (groups != k) Groups_[groups] = e;
+      ++groups;
       total = count;
     }
     if (findable) DistinctToGroup_[e.Distinct] = static_cast<std::uint32_t>(groups - 1);
