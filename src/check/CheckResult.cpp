@@ -1,7 +1,10 @@
 #include "CheckResult.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <utility>
+
+#include "QorTwoCores.h"
 
 namespace citemesh {
 
@@ -23,25 +26,54 @@ TCheckResult::TCheckResult(KeyCountList citations, KeyCountList entries, TKeyTra
   const std::size_t duplicated = Duplicated_ = Findings_.size();
   // The two ordered lists side by side: a key on one side only is missing
   // on the other. The citations' occurrences are summed on the way, which
-  // spares reading a million groups again: this is bound by memory, not by
-  // the comparing.
-  std::int64_t cited = 0;
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < nc || j < ne) {
-    const int c = (i < nc && j < ne) ? Citations_.CompareKeys(i, Entries_, j) : (i < nc ? -1 : 1);
-    if (c <= 0) cited += Citations_.Occurrences(i);
-    if (c < 0) {
-      Findings_.push_back(static_cast<std::uint32_t>(i++) << 1);
-    } else if (c == 0) {
-      ++i;
-      ++j;
-    } else {
-      Findings_.push_back(static_cast<std::uint32_t>(j++) << 1 | 1);
+  // spares reading a million groups again. This is bound by memory, not by
+  // the comparing: long lists are cut in two where the middle citation
+  // falls among the entries, and each part is merged by a thread of its
+  // own, the second one's findings written after the most the first one
+  // can have and moved down to meet them.
+  Findings_.resize(duplicated + nc + ne);
+  auto merge = [&](std::size_t i, std::size_t iEnd, std::size_t j, std::size_t jEnd, std::uint32_t* out,
+                   std::int64_t& cited) {
+    std::uint32_t* const begin = out;
+    while (i < iEnd || j < jEnd) {
+      const int c = (i < iEnd && j < jEnd) ? Citations_.CompareKeys(i, Entries_, j) : (i < iEnd ? -1 : 1);
+      if (c <= 0) cited += Citations_.Occurrences(i);
+      if (c < 0) {
+        *out++ = static_cast<std::uint32_t>(i++) << 1;
+      } else if (c == 0) {
+        ++i;
+        ++j;
+      } else {
+        *out++ = static_cast<std::uint32_t>(j++) << 1 | 1;
+      }
     }
+    return static_cast<std::size_t>(out - begin);
+  };
+  std::size_t im = nc;
+  std::size_t jm = ne;
+  if (nc + ne >= KeyCountList::ShareFrom && nc > 0) {
+    // The first entry that does not sort before the middle citation.
+    im = nc / 2;
+    std::size_t lo = 0;
+    std::size_t hi = ne;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (Citations_.CompareKeys(im, Entries_, mid) > 0) lo = mid + 1;
+      else hi = mid;
+    }
+    jm = lo;
   }
+  std::uint32_t* const first = Findings_.data() + duplicated;
+  std::size_t made[2] = {0, 0};
+  std::int64_t cited[2] = {0, 0};
+  qor::OnTwoCores(im < nc, [&](int k) {
+    if (k == 1) made[0] = merge(0, im, 0, jm, first, cited[0]);
+    else made[1] = merge(im, nc, jm, ne, first + im + jm, cited[1]);
+  });
+  if (made[1] != 0) std::memmove(first + made[0], first + im + jm, made[1] * sizeof(std::uint32_t));
+  Findings_.resize(duplicated + made[0] + made[1]);
   Counts_.References = static_cast<std::int64_t>(ne);
-  Counts_.Citations = cited;
+  Counts_.Citations = cited[0] + cited[1];
   Counts_.Duplicated = static_cast<std::int64_t>(duplicated);
   Counts_.Missing = static_cast<std::int64_t>(Findings_.size() - duplicated);
 }
