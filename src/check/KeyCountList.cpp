@@ -425,7 +425,9 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
 [[gnu::aligned(64)]] std::u16string_view KeyCountList::Key(std::size_t i) const {
   if (i >= Groups_.size()) throw std::out_of_range("KeyCountList::Key");
   // Keys are mostly read in order, each from a random place, found through
-  // its start, from another: both are fetched ahead, the start first.
+  // its start, from another: both are fetched ahead, the start first, and
+  // the groups that say where they are further ahead still.
+  if (i + 40 < Groups_.size()) __builtin_prefetch(Groups_.data() + i + 40);
   if (i + 16 < Groups_.size()) __builtin_prefetch(Starts_.Address(Groups_[i + 16].Distinct));
   if (i + 8 < Groups_.size()) __builtin_prefetch(Chars_.data() + Starts_[Groups_[i + 8].Distinct]);
   const std::uint32_t d = Groups_[i].Distinct;
