@@ -1,6 +1,5 @@
 #include "CheckResult.h"
 
-#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -29,25 +28,21 @@ TCheckResult::TCheckResult(KeyCountList citations, KeyCountList entries, TKeyTra
   // spares reading a million groups again. This is bound by memory, not by
   // the comparing: long lists are cut in two where the middle citation
   // falls among the entries, and each part is merged by a thread of its
-  // own, the second one's findings written after the most the first one
-  // can have and moved down to meet them.
-  Findings_.resize(duplicated + nc + ne);
-  auto merge = [&](std::size_t i, std::size_t iEnd, std::size_t j, std::size_t jEnd, std::uint32_t* out,
+  // own, the second one's findings added after the first one's.
+  auto merge = [&](std::size_t i, std::size_t iEnd, std::size_t j, std::size_t jEnd, std::vector<std::uint32_t>& out,
                    std::int64_t& cited) {
-    std::uint32_t* const begin = out;
     while (i < iEnd || j < jEnd) {
       const int c = (i < iEnd && j < jEnd) ? Citations_.CompareKeys(i, Entries_, j) : (i < iEnd ? -1 : 1);
       if (c <= 0) cited += Citations_.Occurrences(i);
       if (c < 0) {
-        *out++ = static_cast<std::uint32_t>(i++) << 1;
+        out.push_back(static_cast<std::uint32_t>(i++) << 1);
       } else if (c == 0) {
         ++i;
         ++j;
       } else {
-        *out++ = static_cast<std::uint32_t>(j++) << 1 | 1;
+        out.push_back(static_cast<std::uint32_t>(j++) << 1 | 1);
       }
     }
-    return static_cast<std::size_t>(out - begin);
   };
   std::size_t im = nc;
   std::size_t jm = ne;
@@ -63,15 +58,14 @@ TCheckResult::TCheckResult(KeyCountList citations, KeyCountList entries, TKeyTra
     }
     jm = lo;
   }
-  std::uint32_t* const first = Findings_.data() + duplicated;
-  std::size_t made[2] = {0, 0};
+  std::vector<std::uint32_t> later;
+  later.reserve((nc - im) + (ne - jm));
   std::int64_t cited[2] = {0, 0};
   qor::OnTwoCores(im < nc, [&](int k) {
-    if (k == 1) made[0] = merge(0, im, 0, jm, first, cited[0]);
-    else made[1] = merge(im, nc, jm, ne, first + im + jm, cited[1]);
+    if (k == 1) merge(0, im, 0, jm, Findings_, cited[0]);
+    else merge(im, nc, jm, ne, later, cited[1]);
   });
-  if (made[1] != 0) std::memmove(first + made[0], first + im + jm, made[1] * sizeof(std::uint32_t));
-  Findings_.resize(duplicated + made[0] + made[1]);
+  Findings_.insert(Findings_.end(), later.begin(), later.end());
   Counts_.References = static_cast<std::int64_t>(ne);
   Counts_.Citations = cited[0] + cited[1];
   Counts_.Duplicated = static_cast<std::int64_t>(duplicated);
