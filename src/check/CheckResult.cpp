@@ -3,8 +3,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "QorTwoCores.h"
-
 namespace citemesh {
 
 TCheckResult::TCheckResult(KeyCountList citations, KeyCountList entries, TKeyTrail citationTrail,
@@ -25,49 +23,25 @@ TCheckResult::TCheckResult(KeyCountList citations, KeyCountList entries, TKeyTra
   const std::size_t duplicated = Duplicated_ = Findings_.size();
   // The two ordered lists side by side: a key on one side only is missing
   // on the other. The citations' occurrences are summed on the way, which
-  // spares reading a million groups again. This is bound by memory, not by
-  // the comparing: long lists are cut in two where the middle citation
-  // falls among the entries, and each part is merged by a thread of its
-  // own, the second one's findings added after the first one's.
-  auto merge = [&](std::size_t i, std::size_t iEnd, std::size_t j, std::size_t jEnd, std::vector<std::uint32_t>& out,
-                   std::int64_t& cited) {
-    while (i < iEnd || j < jEnd) {
-      const int c = (i < iEnd && j < jEnd) ? Citations_.CompareKeys(i, Entries_, j) : (i < iEnd ? -1 : 1);
-      if (c <= 0) cited += Citations_.Occurrences(i);
-      if (c < 0) {
-        out.push_back(static_cast<std::uint32_t>(i++) << 1);
-      } else if (c == 0) {
-        ++i;
-        ++j;
-      } else {
-        out.push_back(static_cast<std::uint32_t>(j++) << 1 | 1);
-      }
+  // spares reading a million groups again: this is bound by memory, not by
+  // the comparing.
+  std::int64_t cited = 0;
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < nc || j < ne) {
+    const int c = (i < nc && j < ne) ? Citations_.CompareKeys(i, Entries_, j) : (i < nc ? -1 : 1);
+    if (c <= 0) cited += Citations_.Occurrences(i);
+    if (c < 0) {
+      Findings_.push_back(static_cast<std::uint32_t>(i++) << 1);
+    } else if (c == 0) {
+      ++i;
+      ++j;
+    } else {
+      Findings_.push_back(static_cast<std::uint32_t>(j++) << 1 | 1);
     }
-  };
-  std::size_t im = nc;
-  std::size_t jm = ne;
-  if (nc + ne >= KeyCountList::ShareFrom && nc > 0) {
-    // The first entry that does not sort before the middle citation.
-    im = nc / 2;
-    std::size_t lo = 0;
-    std::size_t hi = ne;
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      if (Citations_.CompareKeys(im, Entries_, mid) > 0) lo = mid + 1;
-      else hi = mid;
-    }
-    jm = lo;
   }
-  std::vector<std::uint32_t> later;
-  later.reserve((nc - im) + (ne - jm));
-  std::int64_t cited[2] = {0, 0};
-  qor::OnTwoCores(im < nc, [&](int k) {
-    if (k == 1) merge(0, im, 0, jm, Findings_, cited[0]);
-    else merge(im, nc, jm, ne, later, cited[1]);
-  });
-  Findings_.insert(Findings_.end(), later.begin(), later.end());
   Counts_.References = static_cast<std::int64_t>(ne);
-  Counts_.Citations = cited[0] + cited[1];
+  Counts_.Citations = cited;
   Counts_.Duplicated = static_cast<std::int64_t>(duplicated);
   Counts_.Missing = static_cast<std::int64_t>(Findings_.size() - duplicated);
 }
