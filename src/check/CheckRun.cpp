@@ -248,6 +248,14 @@ TCheckResult TCheckRun::Finish() && {
   const std::size_t entries = Entries_.Distinct();
   const bool sideBySide = Filter_ == nullptr && citations + entries >= OrderSideBySideFrom &&
                           citations < KeyCountList::ShareFrom && entries < KeyCountList::ShareFrom;
+  // Reading a large document grew and let go of many buffers, which malloc
+  // keeps unless asked: given back now, they do not add to the peak of
+  // memory that ordering the keys reaches (a million distinct keys: 4 MB of
+  // 58).
+  const bool many = citations + entries >= KeyCountList::ShareFrom;
+#if defined(__GLIBC__)
+  if (many) malloc_trim(0);
+#endif
   std::optional<KeyCountList> lists[2];
   // Should both fail, the entries' error is the one passed on (work 1's).
   qor::OnTwoCores(sideBySide, [&](int k) {
@@ -258,7 +266,7 @@ TCheckResult TCheckRun::Finish() && {
   // took from the heap, which malloc keeps unless asked: the result and
   // its report come on top of the lists, at the check's peak of memory.
 #if defined(__GLIBC__)
-  if (citations + entries >= KeyCountList::ShareFrom) malloc_trim(0);
+  if (many) malloc_trim(0);
 #endif
   return TCheckResult(std::move(*lists[0]), std::move(*lists[1]), std::move(CitationTrail_), std::move(EntryTrail_),
                       std::move(Options_));
