@@ -118,6 +118,61 @@ bool SplitRun(TGroupT* a, std::size_t n, int byte, std::size_t depth, const TSor
   return true;
 }
 
+// Sorts a run small enough for the scatter buffer whose prefixes differ in
+// few of their bytes from byte on, as numbered keys do ("[928805]": six
+// bytes of ten values each, then bytes all keys share), by each such byte
+// from the last to the first, moving the groups between the run and the
+// buffer in a stable counting sort each time. Splitting by the first byte
+// that differs instead ends in a comparison sort of each last few dozen
+// groups, whose every comparison goes either way at random: that sort cost
+// more than all the moves. Groups with equal prefixes, which the passes
+// leave as they found them, are put in order after. False, changing
+// nothing, when too many bytes differ for the passes to pay.
+template <class TGroupT, class TSortingT>
+bool SortByFewBytes(TGroupT* a, std::size_t n, int byte, std::size_t depth, const TSortingT& s) {
+  constexpr int MostPasses = 5;
+  std::uint64_t all[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
+  std::uint64_t any[2] = {0, 0};
+  for (std::size_t i = 0; i < n; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      all[k] &= a[i].Prefix[k];
+      any[k] |= a[i].Prefix[k];
+    }
+  }
+  int differ[MostPasses];
+  int passes = 0;
+  for (int b = byte; b < 16; ++b) {
+    const int shift = 56 - 8 * (b & 7);
+    if ((((all[b >> 3] ^ any[b >> 3]) >> shift) & 0xFF) == 0) continue;
+    if (passes == MostPasses) return false;
+    differ[passes++] = b;
+  }
+  auto digit = [](const TGroupT& g, int b) { return static_cast<std::size_t>(g.Prefix[b >> 3] >> (56 - 8 * (b & 7))) & 0xFF; };
+  // Every pass's counts at once, in one read of the run.
+  std::uint32_t counts[MostPasses][256] = {};
+  for (std::size_t i = 0; i < n; ++i) {
+    for (int p = 0; p < passes; ++p) ++counts[p][digit(a[i], differ[p])];
+  }
+  TGroupT* from = a;
+  TGroupT* to = s.Scatter;
+  for (int p = passes - 1; p >= 0; --p) {
+    std::uint32_t at = 0;
+    for (std::uint32_t& c : counts[p]) at += std::exchange(c, at);
+    for (std::size_t i = 0; i < n; ++i) to[counts[p][digit(from[i], differ[p])]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != a) std::copy(from, from + n, a);
+  // Runs of equal prefixes: equal keys, first met first, or keys that run on
+  // past their prefix, which are sorted on by the rest of their sort keys.
+  for (std::size_t begin = 0; begin < n;) {
+    std::size_t end = begin + 1;
+    while (end < n && a[end].Prefix[0] == a[begin].Prefix[0] && a[end].Prefix[1] == a[begin].Prefix[1]) ++end;
+    if (end - begin > 1) RadixSortGroups(a + begin, end - begin, 16, depth, s);
+    begin = end;
+  }
+  return true;
+}
+
 // The groups' order is that of their prefixes' bytes first, which a radix
 // sort finds moving each group once for each digit that tells groups apart,
 // where a comparison sort moves it some twenty times: each run of equal
@@ -131,6 +186,9 @@ void RadixSortGroups(TGroupT* a, std::size_t n, int byte, std::size_t depth, con
   constexpr std::size_t SortBelow = 64;
   constexpr std::size_t WideFrom = std::size_t{1} << 16;
   constexpr int PrefixBytes = 16;
+  // A run it does not take keeps its differing bytes however often it is
+  // found to share the next one, and is not offered again.
+  if (n >= SortBelow && n <= ScatterUpTo && byte < PrefixBytes && SortByFewBytes(a, n, byte, depth, s)) return;
   while (n >= SortBelow && byte < PrefixBytes) {
     if (n >= WideFrom && byte % 2 == 0) {
       std::vector<std::size_t> work(3 << 16);

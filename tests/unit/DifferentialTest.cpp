@@ -418,6 +418,24 @@ TEST(ManyNewKeysTest, MatchThePlainModel) {
   CheckReadInHalves(doc, expected, collation);
 }
 
+// Forty thousand short keys in pairs that collate equal, each pair spelled
+// first one way or the other: sorting a list this large moves keys out of
+// the order they were met in, and each pair must still keep the spelling
+// met first.
+TEST(EqualKeysTest, ManyPairsKeepTheSpellingMetFirst) {
+  const citemesh::TKeyCollation collation("en_US");
+  std::u16string doc;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::int64_t n = 10000; n < 30000; ++n) {
+      doc += u"See " + NumberedKey((n + pass) % 2 == 0 ? u"e\u0301" : u"\u00E9", n) + u".\n";
+    }
+  }
+  doc += u"[x] The one entry.\n";
+  const citemesh::TReport expected = model::RunCheck(doc, collation);
+  ASSERT_GT(expected.size(), 20000u);
+  ASSERT_EQ(citemesh::RunCheck(doc, collation), expected);
+}
+
 // A large later half is joined to the first by copying its texts, not by
 // hashing them again; its keys met in both halves, spelled alike or only
 // collating alike, must still come out once, as first met, counted together,
