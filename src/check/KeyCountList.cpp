@@ -47,14 +47,18 @@ void SortKeyPrefix(const std::uint8_t* key, std::size_t length, std::uint64_t (&
 constexpr std::size_t ScatterUpTo = std::size_t{1} << 13;
 
 // What sorting a list's groups needs besides them: the order itself, a
-// buffer for small runs, and a way to put the next sixteen bytes of each
-// key's sort key in its prefix, from depth bytes on (false, changing
-// nothing, for keys that end within their prefix).
+// buffer for small runs, a way to put the next sixteen bytes of each key's
+// sort key in its prefix, from depth bytes on (false, changing nothing, for
+// keys that end within their prefix), and where to note that neighbours in
+// the order may be equal keys: unless noted, each group's key is known to
+// differ from the next one's. Equal keys are only ever put in order by the
+// comparison sort, which notes it.
 template <class TGroupT, class TLess, class TDeeper>
 struct TSorting {
   const TLess& Less;
   const TDeeper& Deeper;
   TGroupT* Scatter;  // room for ScatterUpTo groups
+  bool* MayTie;
 };
 
 template <class TGroupT, class TSortingT>
@@ -219,20 +223,22 @@ void RadixSortGroups(TGroupT* a, std::size_t n, int byte, std::size_t depth, con
     }
   }
   std::sort(a, a + n, s.Less);
+  *s.MayTie = true;
 }
 
 // Sorts a large list on two threads: split at the median of a sample, and
 // each thread sorts one side. All groups share their first byte bytes.
+// Returns whether neighbours in the order may be equal keys (false when
+// each is known to differ from the next).
 template <class TGroupT, class TLess, class TDeeper>
-void SortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less, const TDeeper& deeper) {
+bool SortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less, const TDeeper& deeper) {
   auto sortRun = [&](TGroupT* run, std::size_t length) {
     const auto scatter = std::make_unique_for_overwrite<TGroupT[]>(std::min(length, ScatterUpTo));
-    RadixSortGroups(run, length, byte, 0, TSorting<TGroupT, TLess, TDeeper>{less, deeper, scatter.get()});
+    bool mayTie = false;
+    RadixSortGroups(run, length, byte, 0, TSorting<TGroupT, TLess, TDeeper>{less, deeper, scatter.get(), &mayTie});
+    return mayTie;
   };
-  if (n < KeyCountList::ShareFrom) {
-    sortRun(a, n);
-    return;
-  }
+  if (n < KeyCountList::ShareFrom) return sortRun(a, n);
   std::vector<TGroupT> sample;
   for (std::size_t k = 0; k < 255; ++k) sample.push_back(a[k * (n - 1) / 254]);
   std::nth_element(sample.begin(), sample.begin() + 127, sample.end(), less);
@@ -251,10 +257,16 @@ void SortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less, const TD
   const std::size_t swaps = std::min(greaterFirst, lesserSecond);
   std::swap_ranges(splits[0], splits[0] + swaps, splits[1] - swaps);
   TGroupT* const middle = splits[0] + lesserSecond;
+  bool mayTie[2];
   qor::OnTwoCores(true, [&](int side) {
-    if (side == 0) sortRun(a, static_cast<std::size_t>(middle - a));
-    else sortRun(middle, static_cast<std::size_t>(a + n - middle));
+    mayTie[side] = side == 0 ? sortRun(a, static_cast<std::size_t>(middle - a))
+                             : sortRun(middle, static_cast<std::size_t>(a + n - middle));
   });
+  // Keys equal to the pivot's, met before it and after, end on either side
+  // of the middle, next to each other.
+  const bool straddle = middle > a && middle < a + n && middle[-1].Prefix[0] == middle[0].Prefix[0] &&
+                        middle[-1].Prefix[1] == middle[0].Prefix[1];
+  return mayTie[0] || mayTie[1] || straddle;
 }
 
 }  // namespace
@@ -425,6 +437,7 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
   Starts_ = counter.TakeStarts();
   Starts_.ShrinkToFit();
   counter = TKeyCounter();
+  bool mayTie = true;
   if (kept > 1) {
     // Ties go to the key met first, which is the one a group of equal keys keeps.
     auto less = [&](const TGroup& a, const TGroup& b) {
@@ -442,7 +455,15 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
       }
       return true;
     };
-    SortGroups(Groups_.begin(), Groups_.size(), sharedBytes, less, deeper);
+    mayTie = SortGroups(Groups_.begin(), Groups_.size(), sharedBytes, less, deeper);
+  }
+  // Where the sort found every key to differ from the next, as it does for
+  // a million distinct numbered keys, there is nothing to merge, and a pass
+  // over all groups is spared, unless it is needed to note where each text
+  // went or to look up counts too large for a group.
+  if (!mayTie && !findable && bigTextCounts.empty()) {
+    Groups_.ShrinkToFit();
+    return;
   }
   // Merge each run of equal keys into its first entry, in place, and total
   // its counts. A group that stays as it is is not written again: where

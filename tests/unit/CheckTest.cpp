@@ -531,6 +531,29 @@ TEST(KeyCounts, CounterKeepsStartsAndCountsPastTheirBits) {
   EXPECT_EQ(list.Occurrences(2), top + 6);
 }
 
+// A list as large as this one is sorted in two parts, split at the median
+// of a sample of its texts, and a key met twice as two texts (as a joined
+// half keeps it) can end with one text on each side of the split, next to
+// each other: the later one is the sample's median here, and the earlier
+// one is just below. They must still come out as one key, counted twice.
+TEST(KeyCounts, KeyOnBothSidesOfALargeListsSplitIsOneKey) {
+  const citemesh::TKeyCollation collation("", 0);
+  const std::size_t n = 70000;
+  ASSERT_GE(n, citemesh::KeyCountList::ShareFrom);
+  auto key = [](std::size_t d) { return u"[c" + citemesh::FormatDecimal(static_cast<std::int64_t>(10000 + d)) + u"]"; };
+  citemesh::TKeyCounter counter;
+  for (std::size_t d = 0; d + 1 < n; ++d) counter.Add(key(d));
+  const std::size_t twice = 126 * (n - 1) / 254;
+  citemesh::TKeyCounter later;
+  later.Add(key(twice));
+  counter.Append(std::move(later));
+  const citemesh::KeyCountList list(std::move(counter), collation);
+  ASSERT_EQ(list.Count(), n - 1);
+  EXPECT_EQ(list.Key(twice), key(twice));
+  EXPECT_EQ(list.Occurrences(twice), 2);
+  EXPECT_EQ(citemesh::CountDuplicates(list), 1);
+}
+
 // A later text whose count passes 32 bits first: the counts kept aside are
 // looked up in text order, whatever order they passed in.
 TEST(KeyCounts, CountsPassingTheirBitsOutOfOrder) {
