@@ -2,9 +2,9 @@
 
 // A growable array of trivially copyable values for the check's large tables
 // (a million distinct keys fill tens of megabytes). Unlike std::vector it
-// grows a large block by remapping its pages instead of copying them, asks
-// the kernel for transparent huge pages, which spares most of the page
-// faults of first use, and can start out zero-filled for free.
+// grows a large block by remapping its pages instead of copying them, and
+// asks the kernel for transparent huge pages, which spares most of the page
+// faults of first use.
 
 #include <algorithm>
 #include <cstddef>
@@ -46,10 +46,15 @@ class TPodBuffer {
     return *this;
   }
 
-  // n values, all zero.
+  // n values, all zero. They are written, not left to the kernel's zero
+  // page: a hash table reads a fresh page before it writes it, and the
+  // write then costs a second fault, which in a process of two threads
+  // stops the other core to flush the old mapping (a million distinct keys
+  // spent 2% of the check's time there, growing their hash tables).
   static TPodBuffer Zeroed(std::size_t n) {
     TPodBuffer b;
-    b.Allocate(n, true);
+    b.Allocate(n);
+    if (n != 0) std::memset(static_cast<void*>(b.Data_), 0, n * sizeof(T));
     b.Size_ = n;
     return b;
   }
@@ -120,7 +125,7 @@ class TPodBuffer {
     return n * sizeof(T);
   }
 
-  void Allocate(std::size_t n, bool zeroed) {
+  void Allocate(std::size_t n) {
     const std::size_t bytes = Bytes(n);
 #if defined(__linux__)
     if (bytes >= MapFrom) {
@@ -131,7 +136,7 @@ class TPodBuffer {
       return;
     }
 #endif
-    void* p = zeroed ? std::calloc(n == 0 ? 1 : n, sizeof(T)) : std::malloc(bytes == 0 ? 1 : bytes);
+    void* p = std::malloc(bytes == 0 ? 1 : bytes);
     if (p == nullptr) throw std::bad_alloc();
     Data_ = static_cast<T*>(p);
     Capacity_ = n;
@@ -140,7 +145,7 @@ class TPodBuffer {
 
   void Grow(std::size_t n) {
     if (Data_ == nullptr) {
-      Allocate(n, false);
+      Allocate(n);
       return;
     }
     const std::size_t bytes = Bytes(n);
@@ -166,7 +171,7 @@ class TPodBuffer {
     }
     if (bytes >= MapFrom) {
       TPodBuffer bigger;
-      bigger.Allocate(n, false);
+      bigger.Allocate(n);
       std::memcpy(bigger.Data_, Data_, Size_ * sizeof(T));
       bigger.Size_ = Size_;
       *this = std::move(bigger);
