@@ -250,7 +250,7 @@ TCheckResult TCheckRun::Finish() && {
                           citations < KeyCountList::ShareFrom && entries < KeyCountList::ShareFrom;
   // Reading a large document grew and let go of many buffers, which malloc
   // keeps unless asked: given back now, they do not add to the peak of
-  // memory that ordering the keys reaches (a million distinct keys: 4 MB of
+  // memory that ordering the keys reaches (a million distinct keys: 2 MB of
   // 58).
   const bool many = citations + entries >= KeyCountList::ShareFrom;
 #if defined(__GLIBC__)
