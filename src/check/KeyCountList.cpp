@@ -39,6 +39,16 @@ void SortKeyPrefix(const std::uint8_t* key, std::size_t length, std::uint64_t (&
   }
 }
 
+// Byte b (0 to 15) of a prefix held as two big-endian numbers.
+constexpr std::size_t PrefixByte(const std::uint64_t (&prefix)[2], int b) noexcept {
+  return static_cast<std::size_t>(prefix[b >> 3] >> (56 - 8 * (b & 7))) & 0xFF;
+}
+
+template <class TGroupT>
+constexpr bool SamePrefix(const TGroupT& a, const TGroupT& b) noexcept {
+  return a.Prefix[0] == b.Prefix[0] && a.Prefix[1] == b.Prefix[1];
+}
+
 // Runs of up to this many groups are split through a buffer of their size:
 // moving each group once to its part and back costs far less than the
 // chains of dependent swaps that splitting in place makes, and a run this
@@ -143,26 +153,27 @@ bool SortByFewBytes(TGroupT* a, std::size_t n, int byte, std::size_t depth, cons
       any[k] |= a[i].Prefix[k];
     }
   }
+  const std::uint64_t differs[2] = {all[0] ^ any[0], all[1] ^ any[1]};
   int differ[MostPasses];
   int passes = 0;
   for (int b = byte; b < 16; ++b) {
-    const int shift = 56 - 8 * (b & 7);
-    if ((((all[b >> 3] ^ any[b >> 3]) >> shift) & 0xFF) == 0) continue;
+    if (PrefixByte(differs, b) == 0) continue;
     if (passes == MostPasses) return false;
     differ[passes++] = b;
   }
-  auto digit = [](const TGroupT& g, int b) { return static_cast<std::size_t>(g.Prefix[b >> 3] >> (56 - 8 * (b & 7))) & 0xFF; };
-  // Every pass's counts at once, in one read of the run.
-  std::uint32_t counts[MostPasses][256] = {};
+  // Every pass's counts at once, in one read of the run; only the passes'
+  // own tables are cleared, as most runs take two or three.
+  std::uint32_t counts[MostPasses][256];
+  for (int p = 0; p < passes; ++p) std::fill(std::begin(counts[p]), std::end(counts[p]), 0);
   for (std::size_t i = 0; i < n; ++i) {
-    for (int p = 0; p < passes; ++p) ++counts[p][digit(a[i], differ[p])];
+    for (int p = 0; p < passes; ++p) ++counts[p][PrefixByte(a[i].Prefix, differ[p])];
   }
   TGroupT* from = a;
   TGroupT* to = s.Scatter;
   for (int p = passes - 1; p >= 0; --p) {
     std::uint32_t at = 0;
     for (std::uint32_t& c : counts[p]) at += std::exchange(c, at);
-    for (std::size_t i = 0; i < n; ++i) to[counts[p][digit(from[i], differ[p])]++] = from[i];
+    for (std::size_t i = 0; i < n; ++i) to[counts[p][PrefixByte(from[i].Prefix, differ[p])]++] = from[i];
     std::swap(from, to);
   }
   if (from != a) std::copy(from, from + n, a);
@@ -170,7 +181,7 @@ bool SortByFewBytes(TGroupT* a, std::size_t n, int byte, std::size_t depth, cons
   // past their prefix, which are sorted on by the rest of their sort keys.
   for (std::size_t begin = 0; begin < n;) {
     std::size_t end = begin + 1;
-    while (end < n && a[end].Prefix[0] == a[begin].Prefix[0] && a[end].Prefix[1] == a[begin].Prefix[1]) ++end;
+    while (end < n && SamePrefix(a[end], a[begin])) ++end;
     if (end - begin > 1) RadixSortGroups(a + begin, end - begin, 16, depth, s);
     begin = end;
   }
@@ -264,8 +275,7 @@ bool SortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less, const TD
   });
   // Keys equal to the pivot's, met before it and after, end on either side
   // of the middle, next to each other.
-  const bool straddle = middle > a && middle < a + n && middle[-1].Prefix[0] == middle[0].Prefix[0] &&
-                        middle[-1].Prefix[1] == middle[0].Prefix[1];
+  const bool straddle = middle > a && middle < a + n && SamePrefix(middle[-1], middle[0]);
   return mayTie[0] || mayTie[1] || straddle;
 }
 
