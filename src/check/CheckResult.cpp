@@ -46,7 +46,7 @@ TCheckResult::TCheckResult(KeyCountList citations, KeyCountList entries, TKeyTra
   Counts_.Missing = static_cast<std::int64_t>(Findings_.size() - duplicated);
 }
 
-std::u16string_view TCheckResult::Key(std::size_t f) const {
+TKeyText TCheckResult::Key(std::size_t f) const {
   const std::uint32_t finding = Findings_.at(f);
   return (finding & 1) != 0 ? Entries_.Key(finding >> 1) : Citations_.Key(finding >> 1);
 }

@@ -69,7 +69,7 @@ class TCheckResult {
     if (f < Duplicated_) return TFindingKind::Duplicated;
     return (Findings_.at(f) & 1) != 0 ? TFindingKind::MissingInMainDocument : TFindingKind::MissingInReferencesList;
   }
-  std::u16string_view Key(std::size_t f) const;
+  TKeyText Key(std::size_t f) const;
   // How many places the finding is about: its key's occurrences in the
   // list it belongs to.
   std::int64_t PlaceCount(std::size_t f) const;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "KeyFilter.h"
+#include "KeyText.h"
 #include "PlainSortKeys.h"
 #include "QorTwoCores.h"
 
@@ -297,8 +298,8 @@ int KeyCountList::CompareLongKeys(const TGroup& a, const KeyCountList& other, co
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
-int KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<std::uint8_t>& ignored) {
-  const std::size_t n = counter.Distinct();
+int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::vector<std::uint8_t>& ignored) {
+  const std::size_t n = Starts_.size() - 1;
   Groups_.resize(n);
   // Each half of the keys is done by a thread of its own, with its own
   // weights and its own store of the sort keys longer than their prefix
@@ -314,36 +315,93 @@ int KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<st
     // bytes all share (none while the half is built).
     std::uint64_t And[2] = {0, 0};
     std::uint64_t Or[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
+    // Where the half's texts begin and end, read before either half moves
+    // any; up to where the groups hold their counts; and, while texts are
+    // dropped, up to which text the half went, how many it kept, and where
+    // the characters it kept end.
+    std::uint64_t TextsBegin = 0, TextsEnd = 0;
+    std::size_t Counted = 0;
+    std::size_t Reached = 0, Kept = 0;
+    std::uint64_t Written = 0;
+    std::shared_ptr<const TShortAsciiReader> Reader;
   };
   THalf halves[2];
+  // The halves meet on a multiple of 64 texts, so that each writes whole
+  // words of the bits of the texts kept.
   halves[0].Begin = 0;
-  halves[0].End = halves[1].Begin = n / 2;
+  halves[0].End = halves[1].Begin = (n / 2) & ~std::size_t{63};
   halves[1].End = n;
+  for (THalf& half : halves) {
+    half.TextsBegin = Starts_[half.Begin];
+    half.TextsEnd = Starts_[half.End];
+    half.Counted = half.Begin;
+  }
+  // Texts are dropped where their starts can be moved as they are kept.
+  const bool mayDrop = !Starts_.Wrapped();
+  if (mayDrop) KeptBits_ = TPodBuffer<std::uint64_t>::Zeroed((n + 63) / 64);
   auto build = [&](THalf& half, bool plain) {
     std::optional<TPlainKeyBuilder> builder;
-    if (plain) builder.emplace(*Collation_);
+    if (plain) {
+      builder.emplace(*Collation_);
+      builder->LearnAscii();
+      if (mayDrop) half.Reader = builder->AsciiReader();
+    }
+    const bool drop = half.Reader != nullptr;
+    char16_t* const chars = Chars_.data();
+    std::uint32_t* const starts = Starts_.Low().data();
+    std::uint64_t* const keptBits = KeptBits_.data();
+    std::uint64_t written = half.TextsBegin;
+    std::size_t kept = 0;
+    auto stop = [&](std::size_t reached) {
+      half.Reached = drop ? reached : half.Begin;
+      half.Kept = kept;
+      half.Written = written;
+      half.Counted = std::max(half.Counted, reached);
+    };
     TPodBuffer<std::uint8_t> key;
     std::uint64_t sharedBits[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
     std::uint64_t anyBits[2] = {0, 0};
+    auto discard = [&](std::size_t d, std::uint64_t start) {
+      Chars_.Discard(written, start);
+      Starts_.Low().Discard(half.Begin + kept, d);
+      counts.Discard(half.Begin, d);
+    };
+    std::uint64_t next = half.TextsBegin;
     for (std::size_t d = half.Begin; d < half.End; ++d) {
+      const std::uint64_t start = next;
+      next = d + 1 < half.End ? Starts_[d + 1] : half.TextsEnd;
+      const std::u16string_view text(chars + start, static_cast<std::size_t>(next - start));
+      // What the half has read and not kept goes now and then: a million
+      // keys would otherwise hold their texts and their groups at once.
+      if (drop && ((d - half.Begin) & 0xFFFF) == 0) discard(d, start);
       key.clear();
       const bool ignore = !ignored.empty() && ignored[d] != 0;
       TGroup& g = Groups_[d];
       g.Distinct = static_cast<std::uint32_t>(d);
-      g.Count = ignore ? 0 : counter.ShortCount(d);
+      if (d >= half.Counted) g.Count = ignore ? 0 : counts[d];
+      bool keep = true;
       if (ignore) {
         // No sort key, and a count of 0 that takes it out of the order.
         g.Prefix[0] = g.Prefix[1] = 0;
-      } else if (plain && builder->ShortAscii(counter.Text(d), g.Prefix)) {
-        // The prefix is the whole key.
+      } else if (plain && builder->ShortAscii(text, g.Prefix)) {
+        // The prefix is the whole key, and reads back to its text.
+        keep = !drop;
       } else {
         if (!plain) {
-          Collation_->AppendSortKey(counter.Text(d), key);
-        } else if (!builder->Append(counter.Text(d), key)) {
+          Collation_->AppendSortKey(text, key);
+        } else if (!builder->Append(text, key)) {
           half.Refused = true;
+          stop(d);
           return;
         }
         SortKeyPrefix(key.data(), key.size(), g.Prefix);
+      }
+      if (drop && keep) {
+        if (written != start) std::memmove(chars + written, text.data(), text.size() * sizeof(char16_t));
+        starts[half.Begin + kept] = static_cast<std::uint32_t>(written);
+        written += text.size();
+        ++kept;
+        keptBits[d >> 6] |= std::uint64_t{1} << (d & 63);
       }
       if (!ignore) {
         for (int k = 0; k < 2; ++k) {
@@ -357,6 +415,8 @@ int KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<st
       if (key.size() > 16) half.Long.append(key.data(), key.size());
       half.Starts[d - half.Begin + 1] = half.Long.size();
     }
+    stop(half.End);
+    if (drop) discard(half.End, half.TextsEnd);
     std::copy(std::begin(sharedBits), std::end(sharedBits), half.And);
     std::copy(std::begin(anyBits), std::end(anyBits), half.Or);
   };
@@ -365,16 +425,81 @@ int KeyCountList::BuildSortKeys(const TKeyCounter& counter, const std::vector<st
       half.Long.clear();
       half.Starts.clear();
       half.Refused = false;
+      half.Reader = nullptr;
     }
     qor::OnTwoCores(n >= ShareFrom, [&](int h) { build(halves[h], plain); });
     return !halves[0].Refused && !halves[1].Refused;
+  };
+  // A text the plain keys refuse after others were dropped: each dropped
+  // text is read back from the plain prefix its group still holds, and all
+  // are laid out as the counter had them, for ICU's sort keys.
+  auto restore = [&] {
+    TPodBuffer<char16_t> chars;
+    TTextStarts starts;
+    starts.push_back(0);
+    const std::uint32_t* const low = Starts_.Low().data();
+    for (const THalf& half : halves) {
+      std::size_t k = 0;  // the half's kept texts so far
+      for (std::size_t d = half.Begin; d < half.End; ++d) {
+        char16_t units[TKeyText::MostUnits];
+        std::u16string_view text;
+        if (d >= half.Reached) {
+          const std::uint64_t end = d + 1 < half.End ? low[d + 1] : half.TextsEnd;
+          text = {Chars_.data() + low[d], static_cast<std::size_t>(end - low[d])};
+        } else if (Kept(static_cast<std::uint32_t>(d))) {
+          const std::uint64_t end = k + 1 < half.Kept ? low[half.Begin + k + 1] : half.Written;
+          text = {Chars_.data() + low[half.Begin + k], static_cast<std::size_t>(end - low[half.Begin + k])};
+          ++k;
+        } else {
+          text = {units, half.Reader->Read(Groups_[d].Prefix, units)};
+        }
+        chars.append(text.data(), text.size());
+        starts.push_back(chars.size());
+      }
+    }
+    Chars_ = std::move(chars);
+    Starts_ = std::move(starts);
   };
   SortKeyKind_ = TSortKeyKind::Plain;
   // One key the builder refuses sends the whole list to ICU, so that all its
   // sort keys compare with each other.
   if (n < Collation_->PlainKeysFrom() || !Collation_->AllowsPlainKeys() || !buildAll(true)) {
+    if (halves[0].Reader != nullptr || halves[1].Reader != nullptr) restore();
+    KeptBits_.Reset();
     buildAll(false);
     SortKeyKind_ = TSortKeyKind::Icu;
+  } else if (halves[0].Reader != nullptr && halves[1].Reader != nullptr) {
+    // The second half's kept texts and their starts go after the first's.
+    const THalf& first = halves[0];
+    const THalf& second = halves[1];
+    const std::uint64_t moved = second.Written - second.TextsBegin;
+    if (first.Written != second.TextsBegin && moved != 0) {
+      std::memmove(Chars_.data() + first.Written, Chars_.data() + second.TextsBegin, moved * sizeof(char16_t));
+    }
+    std::uint32_t* const low = Starts_.Low().data();
+    for (std::size_t k = 0; k < second.Kept; ++k) {
+      low[first.Kept + k] = static_cast<std::uint32_t>(low[second.Begin + k] - second.TextsBegin + first.Written);
+    }
+    low[first.Kept + second.Kept] = static_cast<std::uint32_t>(first.Written + moved);
+    Starts_.Low().resize(first.Kept + second.Kept + 1);
+    Chars_.resize(first.Written + moved);
+    KeptBefore_.resize(KeptBits_.size());
+    std::size_t before = 0;
+    for (std::size_t w = 0; w < KeptBits_.size(); ++w) {
+      KeptBefore_[w] = static_cast<std::uint32_t>(before);
+      before += static_cast<std::size_t>(std::popcount(KeptBits_[w]));
+    }
+    Reader_ = first.Reader;
+    if (before == n) {
+      KeptBits_.Reset();
+      KeptBefore_.Reset();
+      Reader_ = nullptr;
+    }
+  } else {
+    // Both halves read back keys the same way or neither does; should they
+    // not, the texts are laid out as before.
+    if (halves[0].Reader != nullptr || halves[1].Reader != nullptr) restore();
+    KeptBits_.Reset();
   }
   // The prefixes' leading bytes that every key shares, which the sort need
   // not look at.
@@ -424,29 +549,31 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
     }
   }
   if (kept == 0) return;
+  // From here on the list needs only the texts and the counts, by text; the
+  // rest of the counter goes before the keys are made.
+  const TKeyCounter::TBigCounts bigTextCounts = counter.TakeBigCounts();
+  Chars_ = counter.TakeChars();
+  Starts_ = counter.TakeStarts();
+  TPodBuffer<std::uint32_t> counts = counter.TakeCounts();
+  counter = TKeyCounter();
   int sharedBytes = 0;  // leading bytes of the prefixes that all keys share
   if (kept == 1) {
     // One key needs no order; it is compared directly if at all, which
     // spares a sort key as long as a single huge key.
     const auto d = static_cast<std::uint32_t>(ignored.empty() ? 0 : std::find(ignored.begin(), ignored.end(), 0) - ignored.begin());
-    Groups_.push_back({{0, 0}, d, counter.ShortCount(d)});
+    Groups_.push_back({{0, 0}, d, counts[d]});
   } else {
-    sharedBytes = BuildSortKeys(counter, ignored);
+    sharedBytes = BuildSortKeys(counts, ignored);
     if (kept < texts) {
       TGroup* const end = std::remove_if(Groups_.begin(), Groups_.end(), [](const TGroup& g) { return g.Count == 0; });
       Groups_.resize(static_cast<std::size_t>(end - Groups_.begin()));
     }
   }
-  // From here on the groups need only the texts and the counts too large
-  // for them, by text; the rest of the counter goes before the sort. A
-  // list is kept while it is reported on: the room its counter's growth
-  // left goes now.
-  const TKeyCounter::TBigCounts bigTextCounts = counter.TakeBigCounts();
-  Chars_ = counter.TakeChars();
+  counts.Reset();
+  // A list is kept while it is reported on: the room its counter's growth
+  // left, and what dropping texts freed, go now.
   Chars_.ShrinkToFit();
-  Starts_ = counter.TakeStarts();
   Starts_.ShrinkToFit();
-  counter = TKeyCounter();
   bool mayTie = true;
   if (kept > 1) {
     // Ties go to the key met first, which is the one a group of equal keys keeps.
@@ -511,17 +638,27 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
 // A report of a million findings calls this a million times in a row, and
 // how its code fell across cache lines moved that report between 21 and 35 ms
 // from one build to the next: it starts on a line of its own.
-[[gnu::aligned(64)]] std::u16string_view KeyCountList::Key(std::size_t i) const {
+[[gnu::aligned(64)]] TKeyText KeyCountList::Key(std::size_t i) const {
   if (i >= Groups_.size()) throw std::out_of_range("KeyCountList::Key");
   // Keys are mostly read in order, each from a random place, found through
   // its start, from another: both are fetched ahead, the start first, and
   // the groups that say where they are further ahead still.
   if (i + 40 < Groups_.size()) __builtin_prefetch(Groups_.data() + i + 40);
-  if (i + 16 < Groups_.size()) __builtin_prefetch(Starts_.Address(Groups_[i + 16].Distinct));
-  if (i + 8 < Groups_.size()) __builtin_prefetch(Chars_.data() + Starts_[Groups_[i + 8].Distinct]);
-  const std::uint32_t d = Groups_[i].Distinct;
+  if (i + 16 < Groups_.size() && Kept(Groups_[i + 16].Distinct)) {
+    __builtin_prefetch(Starts_.Address(KeptIndex(Groups_[i + 16].Distinct)));
+  }
+  if (i + 8 < Groups_.size() && Kept(Groups_[i + 8].Distinct)) {
+    __builtin_prefetch(Chars_.data() + Starts_[KeptIndex(Groups_[i + 8].Distinct)]);
+  }
+  const TGroup& g = Groups_[i];
+  if (!Kept(g.Distinct)) {
+    TKeyText key;
+    key.Written(Reader_->Read(g.Prefix, key.Room()));
+    return key;
+  }
+  const std::size_t d = KeptIndex(g.Distinct);
   const std::uint64_t start = Starts_[d];
-  return {Chars_.data() + start, static_cast<std::size_t>(Starts_[d + 1] - start)};
+  return TKeyText({Chars_.data() + start, static_cast<std::size_t>(Starts_[d + 1] - start)});
 }
 
 std::int64_t KeyCountList::BigOccurrences(std::size_t i) const {

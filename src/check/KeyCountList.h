@@ -4,8 +4,10 @@
 // counter frozen once, and never changed afterwards. Keys that collate equal
 // are one key, counted together; the first one met is the one kept.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -13,12 +15,14 @@
 
 #include "KeyCollation.h"
 #include "KeyCounter.h"
+#include "KeyText.h"
 #include "PodBuffer.h"
 #include "TextStarts.h"
 
 namespace citemesh {
 
 class TKeyFilter;
+class TShortAsciiReader;
 
 class KeyCountList {
  public:
@@ -35,7 +39,7 @@ class KeyCountList {
   static constexpr std::size_t ShareFrom = std::size_t{1} << 16;
 
   std::size_t Count() const noexcept { return Groups_.size(); }  // number of distinct keys
-  std::u16string_view Key(std::size_t i) const;                    // i-th key in collation order
+  TKeyText Key(std::size_t i) const;                               // i-th key in collation order
   std::int64_t Occurrences(std::size_t i) const;                   // its count (>= 1)
   // Negative, zero or positive as this list's i-th key collates before, equal
   // to or after other's j-th key. Both lists must share one collation.
@@ -74,7 +78,18 @@ class KeyCountList {
   static constexpr bool PrefixIsWholeKey(const std::uint64_t (&prefix)[2]) noexcept { return (prefix[1] & 0xFF) == 0; }
   // The sort keys of every text not ignored; an ignored text's group has a
   // count of 0. Returns how many leading bytes all their prefixes share.
-  int BuildSortKeys(const TKeyCounter& counter, const std::vector<std::uint8_t>& ignored);
+  // Texts whose sort keys read back to them (see TShortAsciiReader) are
+  // dropped as their keys are made, and the others moved down in their
+  // place. counts are the counter's, by text; the groups take them over,
+  // and their memory goes as they do.
+  int BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::vector<std::uint8_t>& ignored);
+  // Whether distinct text d is kept, and if so, its index among those kept.
+  bool Kept(std::uint32_t d) const noexcept { return KeptBits_.empty() || ((KeptBits_[d >> 6] >> (d & 63)) & 1) != 0; }
+  std::size_t KeptIndex(std::uint32_t d) const noexcept {
+    if (KeptBits_.empty()) return d;
+    const std::uint64_t below = KeptBits_[d >> 6] & ((std::uint64_t{1} << (d & 63)) - 1);
+    return KeptBefore_[d >> 6] + static_cast<std::size_t>(std::popcount(below));
+  }
   // Collation order of a group of this list and one of other's (or this
   // one's), by their sort keys, which must be made the same way: mostly
   // settled by the prefixes, else by the whole keys.
@@ -86,6 +101,13 @@ class KeyCountList {
   // text starts, and how many distinct texts there were.
   TPodBuffer<char16_t> Chars_;
   TTextStarts Starts_;
+  // Where texts were dropped, for a key read back from its sort key instead:
+  // a bit per distinct text, set for those kept, and before each 64 of
+  // them how many were kept, which numbers the kept texts in Chars_ and
+  // Starts_. Empty when every text is kept.
+  TPodBuffer<std::uint64_t> KeptBits_;
+  TPodBuffer<std::uint32_t> KeptBefore_;
+  std::shared_ptr<const TShortAsciiReader> Reader_;
   std::size_t TextCount_ = 0;
   TSortKeyKind SortKeyKind_ = TSortKeyKind::None;
   TPodBuffer<TGroup> Groups_;

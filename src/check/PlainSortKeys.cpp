@@ -297,6 +297,61 @@ bool TPlainKeyBuilder::ShortAscii(std::u16string_view key, std::uint64_t (&prefi
   return true;
 }
 
+void TPlainKeyBuilder::LearnAscii() {
+  for (char16_t unit = 0; unit < std::size(Ascii_); ++unit) {
+    if (Index_[unit] == Unknown) Learn(unit);
+  }
+}
+
+std::shared_ptr<const TShortAsciiReader> TPlainKeyBuilder::AsciiReader() const {
+  auto reader = std::make_shared<TShortAsciiReader>();
+  auto& nodes = reader->Nodes_;
+  nodes.emplace_back().fill(0);
+  for (char16_t unit = 0; unit < std::size(Ascii_); ++unit) {
+    if (Ascii_[unit] == 0) continue;
+    const auto count = static_cast<int>((Ascii_[unit] >> 32) & 0xFF);
+    // A unit without primary bytes would vanish from the key.
+    if (count == 0) return nullptr;
+    const auto bytes = static_cast<std::uint32_t>(Ascii_[unit]);
+    std::uint8_t primary[4];
+    std::memcpy(primary, &bytes, sizeof primary);
+    std::size_t node = 0;
+    for (int k = 0; k < count; ++k) {
+      std::uint16_t& entry = nodes[node][primary[k]];
+      // A unit's bytes that begin another's, or equal them, read two ways.
+      if ((entry & TShortAsciiReader::Leaf) != 0) return nullptr;
+      if (k + 1 == count) {
+        if (entry != 0) return nullptr;
+        entry = static_cast<std::uint16_t>(TShortAsciiReader::Leaf | unit);
+      } else {
+        if (entry == 0) entry = static_cast<std::uint16_t>(nodes.size());
+        node = entry;
+        // The entry goes with the nodes it lies in, should they move.
+        if (node == nodes.size()) nodes.emplace_back().fill(0);
+      }
+    }
+  }
+  return reader;
+}
+
+std::size_t TShortAsciiReader::Read(const std::uint64_t (&prefix)[2], char16_t* out) const noexcept {
+  std::size_t units = 0;
+  std::size_t node = 0;
+  for (int b = 0; b < 16; ++b) {
+    const auto byte = static_cast<std::uint8_t>(prefix[b / 8] >> (56 - 8 * (b % 8)));
+    // Primary bytes are never below 02: a 01 between units ends them.
+    if (node == 0 && byte == 1) break;
+    const std::uint16_t entry = Nodes_[node][byte];
+    if ((entry & Leaf) != 0) {
+      out[units++] = static_cast<char16_t>(entry & ~Leaf);
+      node = 0;
+    } else {
+      node = entry;
+    }
+  }
+  return units;
+}
+
 bool TPlainKeyBuilder::Append(std::u16string_view key, TPodBuffer<std::uint8_t>& out) {
   // Most keys are made of ASCII units learnt already, for which one table
   // gives all: the way through the full weights costs twice as much.

@@ -6,8 +6,10 @@
 // the check: a key list uses it for large lists, and tests compare it with
 // ICU's own sort keys.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +39,26 @@ TContexts LearnContexts(const UCollator* collator, bool sideBySide = true);
 
 }  // namespace plainkeys
 
+// Reads back the text of a key from the sixteen bytes TPlainKeyBuilder's
+// ShortAscii made of it: a list need not keep the texts of such keys. Such
+// a key's bytes are its units' primary bytes, one after the other, and then
+// lower levels that depend only on how many units there were; a reader is
+// made only where every unit's primary bytes read back one way.
+class TShortAsciiReader {
+ public:
+  // Writes the key's units to out, which has room for sixteen, and returns
+  // how many there are. prefix must be one ShortAscii made, with the
+  // weights of the builder that made this reader.
+  std::size_t Read(const std::uint64_t (&prefix)[2], char16_t* out) const noexcept;
+
+ private:
+  friend class TPlainKeyBuilder;
+  // A tree of the units' primary bytes, from node 0: each entry is a unit
+  // | Leaf, or the next node, or 0 where no unit's bytes go.
+  static constexpr std::uint16_t Leaf = 0x8000;
+  std::vector<std::array<std::uint16_t, 256>> Nodes_;
+};
+
 // A key's sort key is laid out as ICU lays out its own: the primary weights
 // of its characters, 01, the secondary ones, 01, the tertiary ones, 00, each
 // weight without its trailing zero bytes, and runs of the common secondary
@@ -59,6 +81,13 @@ class TPlainKeyBuilder {
   // Most keys of a large list are such keys: made in a few bytes on the
   // stack, they skip the key buffer and the copying of its first bytes.
   bool ShortAscii(std::u16string_view key, std::uint64_t (&prefix)[2]) const noexcept;
+
+  // Learns every ASCII unit now: ShortAscii then takes every key of them
+  // that it can, and no unit it meets later changes what AsciiReader says.
+  void LearnAscii();
+  // A reader of ShortAscii's keys, or none where two of them could not be
+  // told apart by their primary bytes alone.
+  std::shared_ptr<const TShortAsciiReader> AsciiReader() const;
 
  private:
   // One character's weights: NP primary bytes, NS secondary and NT tertiary

@@ -102,6 +102,19 @@ class TPodBuffer {
   void append(const T* values, std::size_t n) {
     if (n != 0) std::memcpy(Extend(n), values, n * sizeof(T));
   }
+  // Gives back the whole pages within values [from, to), which the caller
+  // has done with (they read as zero afterwards): a large buffer read
+  // through once lets go of what it has read as it goes. Smaller buffers
+  // keep their memory.
+  void Discard(std::size_t from, std::size_t to) noexcept {
+#if defined(__linux__)
+    if (!Mapped_ || to <= from) return;
+    constexpr auto mask = ~(std::uintptr_t{Page} - 1);
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(Data_ + from) + Page - 1) & mask;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(Data_ + to) & mask;
+    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#endif
+  }
   // Gives back the memory past the values that growing left room for, to
   // the page they end in: a buffer kept long after it is filled need not
   // hold the rest of a huge page, or half as much again as it needed.

@@ -31,6 +31,11 @@ class TTextStarts {
   // Where start k is kept, to fetch it ahead.
   const void* Address(std::size_t k) const noexcept { return Low_.data() + k; }
 
+  // The starts as kept, for a list that drops texts and moves the rest down
+  // in place: only while none has passed 2^bits (Wrapped() is false).
+  bool Wrapped() const noexcept { return !Wraps_.empty(); }
+  TPodBuffer<std::uint32_t>& Low() noexcept { return Low_; }
+
   // Starts never go down.
   void push_back(std::uint64_t start) {
     const std::uint64_t high = start >> Bits_;

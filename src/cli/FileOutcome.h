@@ -37,7 +37,7 @@ class TFileFindings {
   TCounts Counts() const { return Located_ ? Located_->Result.Counts() : TCounts{}; }
   std::size_t Count() const noexcept { return Located_ ? Located_->Result.FindingCount() : 0; }
   TFindingKind Kind(std::size_t f) const { return Located_->Result.Kind(f); }
-  std::u16string_view Key(std::size_t f) const { return Located_->Result.Key(f); }
+  TKeyText Key(std::size_t f) const { return Located_->Result.Key(f); }
   std::size_t PlaceCount(std::size_t f) const { return Located_->Result.Places(f).size(); }
   TFoundPlace Place(std::size_t f, std::size_t k) const;
 

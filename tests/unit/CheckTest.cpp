@@ -554,6 +554,31 @@ TEST(KeyCounts, KeyOnBothSidesOfALargeListsSplitIsOneKey) {
   EXPECT_EQ(citemesh::CountDuplicates(list), 1);
 }
 
+// A list drops the texts of keys that read back from their sort keys as it
+// makes them. A key met late in either half that plain sort keys refuse
+// (Hangul) sends the whole list to ICU's sort keys, which need every text
+// again: those dropped must be read back, and those kept found where they
+// were moved, as must the texts past the refused one, still in place.
+TEST(KeyCounts, KeyRefusedAfterTextsWereDroppedKeepsEveryText) {
+  const citemesh::TKeyCollation collation("", 0);
+  for (const std::size_t n : {std::size_t{300}, std::size_t{70000}}) {
+    SCOPED_TRACE(n);
+    TModelList expected(TCollatorLess{&collation});
+    citemesh::TKeyCounter counter;
+    for (std::size_t d = 0; d < n; ++d) {
+      const std::u16string number = citemesh::FormatDecimal(static_cast<std::int64_t>(d));
+      std::u16string key = u"[" + number + u"]";  // read back
+      if (d % 5 == 1) key = u"[Key" + number + u"]";  // kept: a capital
+      if (d % 5 == 3) key = u"[a long key that runs past sixteen bytes " + number + u"]";  // kept
+      if (d == n / 2 - 70 || d == n - 3) key = u"[\uAC00" + number + u"]";  // refused
+      counter.Add(key);
+      expected.try_emplace(key, key, 1);
+    }
+    const citemesh::KeyCountList list(std::move(counter), collation);
+    ExpectListIsModel(list, expected);
+  }
+}
+
 // A later text whose count passes 32 bits first: the counts kept aside are
 // looked up in text order, whatever order they passed in.
 TEST(KeyCounts, CountsPassingTheirBitsOutOfOrder) {

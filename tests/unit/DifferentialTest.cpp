@@ -72,7 +72,7 @@ void CheckPlaces(const std::u16string& doc, const citemesh::TReport& report, con
   const citemesh::TCheckResult located = citemesh::CheckDocument(doc, collation, true, options);
   ASSERT_EQ(citemesh::ReportLines(located), report);
   for (std::size_t f = 0; f < located.FindingCount(); ++f) {
-    const std::u16string_view key = located.Key(f);
+    const citemesh::TKeyText key = located.Key(f);
     const auto places = located.Places(f);
     EXPECT_FALSE(places.empty()) << "a finding without a place";
     std::size_t last = 0;

@@ -208,6 +208,43 @@ TEST(PlainKeys, ShortAsciiKeysGetTheBytesOfAppend) {
   }
 }
 
+// A list keeps no text of a key that ShortAscii made: the text is read
+// back from the key's sixteen bytes, and must come back unit for unit,
+// every ASCII unit mixed with every other (a unit whose bytes began
+// another's would read back as the wrong two).
+TEST(PlainKeys, ShortAsciiKeysReadBackToTheirText) {
+  std::mt19937 rng(11);
+  std::vector<std::u16string> texts = {u"", u"[928805]", u"[ch]", u"abcdefghijk", u"{}|~`^_\\", u"0", u"-", u" "};
+  for (char16_t a = 0; a < 128; ++a) {
+    for (char16_t b = 0; b < 128; b += 7) texts.push_back({u'[', a, b, u']'});
+  }
+  for (int k = 0; k < 3000; ++k) texts.push_back(RandomText(rng, true));
+  for (const char* locale : {"", "cs_CZ", "de_DE@collation=phonebook", "sv_SE", "pl_PL", "tr_TR"}) {
+    const citemesh::TKeyCollation collation(locale);
+    if (!collation.AllowsPlainKeys()) continue;
+    citemesh::TPlainKeyBuilder builder(collation);
+    builder.LearnAscii();
+    const auto reader = builder.AsciiReader();
+    // The root's ASCII units all read back one way: the common case must
+    // not lose its reader.
+    if (*locale == '\0') {
+      ASSERT_NE(reader, nullptr);
+    }
+    if (reader == nullptr) continue;
+    std::size_t read = 0;
+    for (const std::u16string& text : texts) {
+      std::uint64_t prefix[2];
+      if (!builder.ShortAscii(text, prefix)) continue;
+      char16_t units[16];
+      const std::size_t n = reader->Read(prefix, units);
+      ASSERT_EQ(std::u16string(units, n), text) << "locale \"" << locale << "\", text of " << text.size() << " units";
+      read += 1;
+    }
+    // Capitals, controls and long keys are left to Append; most others fit.
+    EXPECT_GT(read, texts.size() / 3) << locale;
+  }
+}
+
 TEST(PlainKeys, CollatorsWithOptionsThatChangeTheOrderRefuseThem) {
   // Danish sorts upper case first, Japanese reorders scripts, and a numeric
   // collation reads digits as numbers.
