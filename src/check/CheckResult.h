@@ -70,6 +70,22 @@ class TCheckResult {
     return (Findings_.at(f) & 1) != 0 ? TFindingKind::MissingInMainDocument : TFindingKind::MissingInReferencesList;
   }
   TKeyText Key(std::size_t f) const;
+  // Reads the findings' keys one after another, as a report does (see
+  // KeyCountList::TCursor): a key it returns is good until its next one.
+  class TKeyCursor {
+   public:
+    explicit TKeyCursor(const TCheckResult& result) noexcept
+        : Findings_(&result.Findings_), Citations_(result.Citations_), Entries_(result.Entries_) {}
+    TKeyText Key(std::size_t f) {
+      const std::uint32_t finding = Findings_->at(f);
+      return (finding & 1) != 0 ? Entries_.Key(finding >> 1) : Citations_.Key(finding >> 1);
+    }
+
+   private:
+    const std::vector<std::uint32_t>* Findings_;
+    KeyCountList::TCursor Citations_;
+    KeyCountList::TCursor Entries_;
+  };
   // How many places the finding is about: its key's occurrences in the
   // list it belongs to.
   std::int64_t PlaceCount(std::size_t f) const;

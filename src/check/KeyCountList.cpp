@@ -291,10 +291,10 @@ KeyCountList::KeyCountList(TKeyCounter counter, const TKeyCollation& collation, 
 
 int KeyCountList::CompareLongKeys(const TGroup& a, const KeyCountList& other, const TGroup& b) const {
   // Both sort keys run past their equal prefixes, so both are kept whole.
-  const std::uint64_t sa = SortKeyStarts_[a.Distinct];
-  const std::uint64_t sb = other.SortKeyStarts_[b.Distinct];
-  const int c = CompareSortKeys(SortKeys_.data() + sa, SortKeyStarts_[a.Distinct + 1] - sa,
-                                other.SortKeys_.data() + sb, other.SortKeyStarts_[b.Distinct + 1] - sb);
+  const std::uint64_t sa = SortKeyStarts_[TextOf(a)];
+  const std::uint64_t sb = other.SortKeyStarts_[TextOf(b)];
+  const int c = CompareSortKeys(SortKeys_.data() + sa, SortKeyStarts_[TextOf(a) + 1] - sa,
+                                other.SortKeys_.data() + sb, other.SortKeyStarts_[TextOf(b) + 1] - sb);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
@@ -386,6 +386,7 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
       } else if (plain && builder->ShortAscii(text, g.Prefix)) {
         // The prefix is the whole key, and reads back to its text.
         keep = !drop;
+        if (drop) g.Distinct |= DroppedText;
       } else {
         if (!plain) {
           Collation_->AppendSortKey(text, key);
@@ -451,7 +452,8 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
           text = {Chars_.data() + low[half.Begin + k], static_cast<std::size_t>(end - low[half.Begin + k])};
           ++k;
         } else {
-          text = {units, half.Reader->Read(Groups_[d].Prefix, units)};
+          std::uint8_t ends[TKeyText::MostUnits];
+          text = {units, half.Reader->Read(Groups_[d].Prefix, units, ends)};
         }
         chars.append(text.data(), text.size());
         starts.push_back(chars.size());
@@ -579,15 +581,15 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
     // Ties go to the key met first, which is the one a group of equal keys keeps.
     auto less = [&](const TGroup& a, const TGroup& b) {
       const int c = CompareGroupKeys(a, *this, b);
-      return c != 0 ? c < 0 : a.Distinct < b.Distinct;
+      return c != 0 ? c < 0 : TextOf(a) < TextOf(b);
     };
     // A run of keys that share their prefix and run past it: the next
     // sixteen bytes of each whole sort key, zero-padded.
     auto deeper = [&](TGroup* run, std::size_t length, std::size_t depth) {
       if (PrefixIsWholeKey(run[0].Prefix)) return false;
       for (std::size_t i = 0; i < length; ++i) {
-        const std::uint64_t start = SortKeyStarts_[run[i].Distinct];
-        const std::uint64_t size = SortKeyStarts_[run[i].Distinct + 1] - start;
+        const std::uint64_t start = SortKeyStarts_[TextOf(run[i])];
+        const std::uint64_t size = SortKeyStarts_[TextOf(run[i]) + 1] - start;
         SortKeyPrefix(SortKeys_.data() + start + depth, size - depth, run[i].Prefix);
       }
       return true;
@@ -619,7 +621,7 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
     const TGroup e = Groups_[k];
     const std::int64_t count =
         e.Count != BigCount ? e.Count
-                            : std::lower_bound(bigTextCounts.begin(), bigTextCounts.end(), std::make_pair(e.Distinct, std::int64_t{0}))->second;
+                            : std::lower_bound(bigTextCounts.begin(), bigTextCounts.end(), std::make_pair(TextOf(e), std::int64_t{0}))->second;
     if (groups > 0 && CompareGroupKeys(Groups_[groups - 1], *this, e) == 0) {
       total += count;
     } else {
@@ -628,7 +630,7 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
       ++groups;
       total = count;
     }
-    if (findable) DistinctToGroup_[e.Distinct] = static_cast<std::uint32_t>(groups - 1);
+    if (findable) DistinctToGroup_[TextOf(e)] = static_cast<std::uint32_t>(groups - 1);
   }
   close();
   Groups_.resize(groups);
@@ -644,21 +646,44 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
   // its start, from another: both are fetched ahead, the start first, and
   // the groups that say where they are further ahead still.
   if (i + 40 < Groups_.size()) __builtin_prefetch(Groups_.data() + i + 40);
-  if (i + 16 < Groups_.size() && Kept(Groups_[i + 16].Distinct)) {
+  if (i + 16 < Groups_.size() && (Groups_[i + 16].Distinct & DroppedText) == 0) {
     __builtin_prefetch(Starts_.Address(KeptIndex(Groups_[i + 16].Distinct)));
   }
-  if (i + 8 < Groups_.size() && Kept(Groups_[i + 8].Distinct)) {
+  if (i + 8 < Groups_.size() && (Groups_[i + 8].Distinct & DroppedText) == 0) {
     __builtin_prefetch(Chars_.data() + Starts_[KeptIndex(Groups_[i + 8].Distinct)]);
   }
+  // One object, built where the caller receives it: a key written back and
+  // then copied was read back from memory before its units had got there.
+  TKeyText key;
   const TGroup& g = Groups_[i];
-  if (!Kept(g.Distinct)) {
-    TKeyText key;
-    key.Written(Reader_->Read(g.Prefix, key.Room()));
-    return key;
+  if ((g.Distinct & DroppedText) != 0) {
+    std::uint8_t ends[TKeyText::MostUnits];
+    key.Written(Reader_->Read(g.Prefix, key.Room(), ends));
+  } else {
+    const std::size_t d = KeptIndex(g.Distinct);
+    const std::uint64_t start = Starts_[d];
+    key = TKeyText({Chars_.data() + start, static_cast<std::size_t>(Starts_[d + 1] - start)});
   }
-  const std::size_t d = KeptIndex(g.Distinct);
-  const std::uint64_t start = Starts_[d];
-  return TKeyText({Chars_.data() + start, static_cast<std::size_t>(Starts_[d + 1] - start)});
+  return key;
+}
+
+TKeyText KeyCountList::TCursor::Key(std::size_t i) {
+  const KeyCountList& list = *List_;
+  if (i >= list.Groups_.size()) throw std::out_of_range("KeyCountList::TCursor::Key");
+  if (i + 40 < list.Groups_.size()) __builtin_prefetch(list.Groups_.data() + i + 40);
+  const TGroup& g = list.Groups_[i];
+  if ((g.Distinct & DroppedText) == 0) return list.Key(i);
+  // The units whose bytes all come before the first byte that differs from
+  // the last key's are that key's.
+  const std::uint64_t high = g.Prefix[0] ^ Prefix_[0];
+  const std::uint64_t low = g.Prefix[1] ^ Prefix_[1];
+  const int same = high != 0 ? std::countl_zero(high) / 8 : (low != 0 ? 8 + std::countl_zero(low) / 8 : 16);
+  std::size_t units = 0;
+  while (units < Units_ && Ends_[units] <= same) ++units;
+  Units_ = list.Reader_->Read(g.Prefix, Text_, Ends_, units);
+  Prefix_[0] = g.Prefix[0];
+  Prefix_[1] = g.Prefix[1];
+  return TKeyText({Text_, Units_});
 }
 
 std::int64_t KeyCountList::BigOccurrences(std::size_t i) const {

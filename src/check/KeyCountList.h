@@ -49,6 +49,23 @@ class KeyCountList {
 
   const TKeyCollation& Collation() const noexcept { return *Collation_; }
 
+  // Reads keys one after another, as a report does, for less than Key
+  // takes: a key written back from its sort key goes on from the one read
+  // before it, whose first units it mostly shares. A key it returns is good
+  // until its next one.
+  class TCursor {
+   public:
+    explicit TCursor(const KeyCountList& list) noexcept : List_(&list) {}
+    TKeyText Key(std::size_t i);
+
+   private:
+    const KeyCountList* List_;
+    std::uint64_t Prefix_[2] = {0, 0};  // of the key written back last
+    std::size_t Units_ = 0;
+    char16_t Text_[TKeyText::MostUnits];
+    std::uint8_t Ends_[TKeyText::MostUnits];  // the byte of Prefix_ each unit ends before
+  };
+
   // The collation-order index of the counter's distinct text d (the index
   // TKeyCounter::Add gave it), or Ignored for a text the filter left out.
   // Only a findable list can tell; others throw std::logic_error.
@@ -63,9 +80,14 @@ class KeyCountList {
   // take costs, and the text is found through its first-met key instead.
   struct TGroup {
     std::uint64_t Prefix[2];  // the sort key's first 16 bytes, big-endian, zero-padded
-    std::uint32_t Distinct;   // the group's first-met key
+    std::uint32_t Distinct;   // the group's first-met key, | DroppedText when its text is read back from Prefix
     std::uint32_t Count;      // the group's total, or BigCount to look up elsewhere
   };
+  // Lists hold fewer than 2^31 texts (see TKeyCounter), which leaves the top
+  // bit: a report asks for each key, and a table of which texts were dropped
+  // took a cache miss a key.
+  static constexpr std::uint32_t DroppedText = std::uint32_t{1} << 31;
+  static constexpr std::uint32_t TextOf(const TGroup& g) noexcept { return g.Distinct & ~DroppedText; }
   static constexpr std::uint32_t BigCount = TKeyCounter::BigCount;
   static constexpr std::uint32_t NoGroup = 0xFFFFFFFF;  // in DistinctToGroup_
 

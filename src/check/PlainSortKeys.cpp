@@ -334,20 +334,26 @@ std::shared_ptr<const TShortAsciiReader> TPlainKeyBuilder::AsciiReader() const {
   return reader;
 }
 
-std::size_t TShortAsciiReader::Read(const std::uint64_t (&prefix)[2], char16_t* out) const noexcept {
-  std::size_t units = 0;
-  std::size_t node = 0;
-  for (int b = 0; b < 16; ++b) {
-    const auto byte = static_cast<std::uint8_t>(prefix[b / 8] >> (56 - 8 * (b % 8)));
-    // Primary bytes are never below 02: a 01 between units ends them.
-    if (node == 0 && byte == 1) break;
-    const std::uint16_t entry = Nodes_[node][byte];
-    if ((entry & Leaf) != 0) {
-      out[units++] = static_cast<char16_t>(entry & ~Leaf);
-      node = 0;
-    } else {
-      node = entry;
-    }
+std::size_t TShortAsciiReader::Read(const std::uint64_t (&prefix)[2], char16_t* out, std::uint8_t* ends,
+                                    std::size_t units) const noexcept {
+  std::uint8_t bytes[16];
+  for (int half = 0; half < 2; ++half) {
+    std::uint64_t v = prefix[half];
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    std::memcpy(bytes + 8 * half, &v, sizeof v);
+  }
+  // Each byte is one step through the tree with no branch but the one at
+  // the key's end, where a 01 between units ends the primary bytes (they
+  // are never below 02).
+  std::uint16_t node = 0;
+  for (unsigned b = units == 0 ? 0 : ends[units - 1]; b < 16; ++b) {
+    if (node == 0 && bytes[b] == 1) break;
+    const std::uint16_t entry = Nodes_[node][bytes[b]];
+    const bool leaf = (entry & Leaf) != 0;
+    out[units] = static_cast<char16_t>(entry & 0x7F);
+    ends[units] = static_cast<std::uint8_t>(b + 1);
+    units += leaf ? 1 : 0;
+    node = leaf ? 0 : entry;
   }
   return units;
 }

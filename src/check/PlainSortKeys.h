@@ -46,10 +46,13 @@ TContexts LearnContexts(const UCollator* collator, bool sideBySide = true);
 // made only where every unit's primary bytes read back one way.
 class TShortAsciiReader {
  public:
-  // Writes the key's units to out, which has room for sixteen, and returns
-  // how many there are. prefix must be one ShortAscii made, with the
-  // weights of the builder that made this reader.
-  std::size_t Read(const std::uint64_t (&prefix)[2], char16_t* out) const noexcept;
+  // Writes the key's units to out and the byte each ends before to ends,
+  // both with room for sixteen, and returns how many units there are.
+  // prefix must be one ShortAscii made, with the weights of the builder
+  // that made this reader. Given units, the first units of out and ends
+  // are taken as read already: keys in order mostly share their first.
+  std::size_t Read(const std::uint64_t (&prefix)[2], char16_t* out, std::uint8_t* ends,
+                   std::size_t units = 0) const noexcept;
 
  private:
   friend class TPlainKeyBuilder;

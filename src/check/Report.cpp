@@ -65,7 +65,8 @@ void EmitReport(const TCheckResult& result, TReportSink& sink) {
 }
 
 void EmitFindings(const TCheckResult& result, std::size_t from, std::size_t to, TReportSink& sink) {
-  for (std::size_t f = from; f < to; ++f) sink.Finding(result.Key(f), FindingMessage(result.Kind(f)));
+  TCheckResult::TKeyCursor keys(result);
+  for (std::size_t f = from; f < to; ++f) sink.Finding(keys.Key(f), FindingMessage(result.Kind(f)));
 }
 
 TReport ReportLines(const TCheckResult& result) {

@@ -579,6 +579,32 @@ TEST(KeyCounts, KeyRefusedAfterTextsWereDroppedKeepsEveryText) {
   }
 }
 
+// A report reads keys in order through a cursor, which writes each key back
+// from its sort key starting from the units of the key before: keys that
+// share more or fewer bytes, short and long, kept and dropped, read in
+// order, skipping some, and jumping back, must read as Key reads them.
+TEST(KeyCounts, CursorReadsEachKeyAsKeyDoes) {
+  const citemesh::TKeyCollation collation("", 0);
+  std::mt19937 rng(3);
+  citemesh::TKeyCounter counter;
+  for (int k = 0; k < 5000; ++k) {
+    std::u16string key = u"[" + citemesh::FormatDecimal(rng() % (k % 3 == 0 ? 100 : 1000000));
+    if (k % 7 == 0) key += u"a-b";
+    if (k % 11 == 0) key += u"Z";  // kept: a capital
+    if (k % 13 == 0) key += u" and a tail past sixteen bytes";  // kept
+    counter.Add(key + u"]");
+  }
+  const citemesh::KeyCountList list(std::move(counter), collation);
+  citemesh::KeyCountList::TCursor cursor(list);
+  for (std::size_t i = 0; i < list.Count(); i += 1 + rng() % 3) {
+    ASSERT_EQ(std::u16string(cursor.Key(i)), std::u16string(list.Key(i))) << i;
+    if (i > 5 && rng() % 50 == 0) {
+      const std::size_t back = i - 1 - rng() % 5;
+      ASSERT_EQ(std::u16string(cursor.Key(back)), std::u16string(list.Key(back))) << back;
+    }
+  }
+}
+
 // A later text whose count passes 32 bits first: the counts kept aside are
 // looked up in text order, whatever order they passed in.
 TEST(KeyCounts, CountsPassingTheirBitsOutOfOrder) {

@@ -236,7 +236,8 @@ TEST(PlainKeys, ShortAsciiKeysReadBackToTheirText) {
       std::uint64_t prefix[2];
       if (!builder.ShortAscii(text, prefix)) continue;
       char16_t units[16];
-      const std::size_t n = reader->Read(prefix, units);
+      std::uint8_t ends[16];
+      const std::size_t n = reader->Read(prefix, units, ends);
       ASSERT_EQ(std::u16string(units, n), text) << "locale \"" << locale << "\", text of " << text.size() << " units";
       read += 1;
     }
