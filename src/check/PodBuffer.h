@@ -130,8 +130,11 @@ class TPodBuffer {
   }
 
  private:
-  // Blocks from this size on are mapped directly; smaller ones come from malloc.
-  static constexpr std::size_t MapFrom = std::size_t{1} << 20;
+  // Blocks from this size on are mapped directly; smaller ones come from
+  // malloc. A block that grows through malloc's sizes leaves each size it
+  // outgrew behind, free but still resident: reading a million keys left 3
+  // MB so in each reading thread's heap.
+  static constexpr std::size_t MapFrom = std::size_t{64} << 10;
 
   static std::size_t Bytes(std::size_t n) {
     if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
@@ -142,7 +145,7 @@ class TPodBuffer {
     const std::size_t bytes = Bytes(n);
 #if defined(__linux__)
     if (bytes >= MapFrom) {
-      const std::size_t length = RoundToHugePage(bytes);
+      const std::size_t length = MapLength(bytes);
       Data_ = static_cast<T*>(MapAligned(length));
       Capacity_ = length / sizeof(T);
       Mapped_ = true;
@@ -165,10 +168,12 @@ class TPodBuffer {
 #if defined(__linux__)
     if (Mapped_) {
       const std::size_t old = Capacity_ * sizeof(T);
-      const std::size_t length = RoundToHugePage(bytes);
+      const std::size_t length = MapLength(bytes);
       // In place when the addresses after the block are free; otherwise the
-      // pages move to a fresh aligned range, still without being copied.
-      void* p = mremap(Data_, old, length, 0);
+      // pages move to a fresh aligned range, still without being copied. A
+      // block that reaches a huge page's size moves to one aligned for them.
+      const bool aligned = (reinterpret_cast<std::uintptr_t>(Data_) & (HugePage - 1)) == 0;
+      void* p = length < HugePage || aligned ? mremap(Data_, old, length, 0) : MAP_FAILED;
       if (p == MAP_FAILED) {
         void* target = MapAligned(length);
         p = mremap(Data_, old, length, MREMAP_MAYMOVE | MREMAP_FIXED, target);
@@ -177,7 +182,7 @@ class TPodBuffer {
           throw std::bad_alloc();
         }
       }
-      (void)madvise(p, length, MADV_HUGEPAGE);
+      if (length >= HugePage) (void)madvise(p, length, MADV_HUGEPAGE);
       Data_ = static_cast<T*>(p);
       Capacity_ = length / sizeof(T);
       return;
@@ -200,6 +205,13 @@ class TPodBuffer {
 #if defined(__linux__)
   static constexpr std::size_t HugePage = std::size_t{2} << 20;
   static constexpr std::size_t Page = 4096;
+
+  // Below a huge page, whole small pages: a huge one would be resident
+  // whole as soon as it is touched.
+  static std::size_t MapLength(std::size_t bytes) {
+    if (bytes < HugePage) return (bytes + Page - 1) & ~(Page - 1);
+    return RoundToHugePage(bytes);
+  }
 
   static std::size_t RoundToHugePage(std::size_t bytes) {
     if (bytes > static_cast<std::size_t>(-1) - HugePage) throw std::bad_alloc();

@@ -205,10 +205,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- TPodBuffer ----------------------------------------------------------------
 
-// Large buffers are mapped, grown by remapping and shrunk to the page their
-// values end in. Values of 24 bytes do not divide a page, so a capacity
-// rounded down or a length rounded the wrong way shows as lost or
-// overwritten values, here or under the sanitizers.
+// Large buffers are mapped, grown by remapping (onto a range aligned for
+// huge pages once they reach one) and shrunk to the page their values end
+// in. Values of 24 bytes do not divide a page, so a capacity rounded down or
+// a length rounded the wrong way shows as lost or overwritten values, here
+// or under the sanitizers; and so does a discarded range that reaches past
+// the values it was given.
 TEST(PodBuffer, KeepsItsValuesThroughGrowingAndShrinking) {
   struct TTriple {
     std::uint64_t A, B, C;
@@ -223,9 +225,10 @@ TEST(PodBuffer, KeepsItsValuesThroughGrowingAndShrinking) {
     }
     return ::testing::AssertionSuccess();
   };
-  // Below the size from which buffers are mapped, on either side of it, and
-  // well past a huge page.
-  for (const std::size_t n : {std::size_t{1000}, std::size_t{43690}, std::size_t{43691}, std::size_t{200001}}) {
+  // Below the size from which buffers are mapped (64 KB), on either side of
+  // it, on either side of a huge page, and well past one.
+  for (const std::size_t n : {std::size_t{1000}, std::size_t{2730}, std::size_t{2731}, std::size_t{87381},
+                              std::size_t{87382}, std::size_t{200001}}) {
     SCOPED_TRACE(n);
     citemesh::TPodBuffer<TTriple> b;
     for (std::size_t k = 0; k < n; ++k) b.push_back(value(k));
@@ -240,6 +243,14 @@ TEST(PodBuffer, KeepsItsValuesThroughGrowingAndShrinking) {
     ASSERT_TRUE(holds(b, n / 2));
     const citemesh::TPodBuffer<TTriple> copy = b;
     EXPECT_TRUE(holds(copy, n / 2));
+    // Whatever it gives back, nothing before from or from to on changes.
+    const std::size_t from = n / 8 + 1;
+    const std::size_t to = n / 3;
+    b.Discard(from, to);
+    for (std::size_t k = 0; k < n / 2; ++k) {
+      if (k >= from && k < to) continue;
+      ASSERT_EQ(b[k].C, value(k).C) << "value " << k << " outside the discarded " << from << " to " << to;
+    }
   }
   auto zeroed = citemesh::TPodBuffer<std::uint64_t>::Zeroed(300000);
   EXPECT_TRUE(std::all_of(zeroed.begin(), zeroed.end(), [](std::uint64_t v) { return v == 0; }));
