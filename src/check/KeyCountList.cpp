@@ -373,7 +373,7 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
       const std::u16string_view text(chars + start, static_cast<std::size_t>(next - start));
       // What the half has read and not kept goes now and then: a million
       // keys would otherwise hold their texts and their groups at once.
-      if (drop && ((d - half.Begin) & 0xFFFF) == 0) discard(d, start);
+      if (drop && ((d - half.Begin) & 0x3FFF) == 0) discard(d, start);
       key.clear();
       const bool ignore = !ignored.empty() && ignored[d] != 0;
       TGroup& g = Groups_[d];
