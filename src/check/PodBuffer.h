@@ -121,9 +121,14 @@ class TPodBuffer {
   void ShrinkToFit() noexcept {
 #if defined(__linux__)
     if (!Mapped_) return;
+    // An empty buffer (a list whose every text was dropped) keeps nothing.
+    if (Size_ == 0) {
+      Reset();
+      return;
+    }
     const std::size_t length = (Size_ * sizeof(T) + Page - 1) & ~(Page - 1);
     const std::size_t old = Capacity_ * sizeof(T);
-    if (length == 0 || length >= old) return;
+    if (length >= old) return;
     if (mremap(Data_, old, length, 0) == MAP_FAILED) return;
     Capacity_ = length / sizeof(T);
 #endif

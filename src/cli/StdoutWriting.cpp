@@ -108,6 +108,10 @@ bool TReportWriter::AllFindings(const TCheckResult& result) {
   const std::size_t n = result.FindingCount();
   if (!ToStandardOutput() || n < 2 * Block) return false;
   std::string next;
+  // Room for a block of lines of the usual length at once: grown as it
+  // fills, a string leaves each size it outgrew free but resident, 2 MB for
+  // a block of a million short keys' report.
+  next.reserve(Block * 64);
   // Once writing has failed, the rest would be encoded for nothing.
   for (std::size_t from = 0; from < n && WriteError() == 0; from += 2 * Block) {
     const std::size_t middle = std::min(n, from + Block);
