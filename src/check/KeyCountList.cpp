@@ -323,7 +323,6 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
     std::size_t Counted = 0;
     std::size_t Reached = 0, Kept = 0;
     std::uint64_t Written = 0;
-    std::shared_ptr<const TShortAsciiReader> Reader;
   };
   THalf halves[2];
   // The halves meet on a multiple of 64 texts, so that each writes whole
@@ -339,14 +338,16 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
   // Texts are dropped where their starts can be moved as they are kept.
   const bool mayDrop = !Starts_.Wrapped();
   if (mayDrop) KeptBits_ = TPodBuffer<std::uint64_t>::Zeroed((n + 63) / 64);
+  // What reads dropped keys back, while plain keys are made; none where
+  // texts are not dropped.
+  std::shared_ptr<const TShortAsciiReader> reader;
   auto build = [&](THalf& half, bool plain) {
     std::optional<TPlainKeyBuilder> builder;
     if (plain) {
       builder.emplace(*Collation_);
       builder->LearnAscii();
-      if (mayDrop) half.Reader = builder->AsciiReader();
     }
-    const bool drop = half.Reader != nullptr;
+    const bool drop = plain && reader != nullptr;
     char16_t* const chars = Chars_.data();
     std::uint32_t* const starts = Starts_.Low().data();
     std::uint64_t* const keptBits = KeptBits_.data();
@@ -426,7 +427,12 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
       half.Long.clear();
       half.Starts.clear();
       half.Refused = false;
-      half.Reader = nullptr;
+    }
+    reader = nullptr;
+    if (plain && mayDrop) {
+      TPlainKeyBuilder builder(*Collation_);
+      builder.LearnAscii();
+      reader = builder.AsciiReader();
     }
     qor::OnTwoCores(n >= ShareFrom, [&](int h) { build(halves[h], plain); });
     return !halves[0].Refused && !halves[1].Refused;
@@ -453,7 +459,7 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
           ++k;
         } else {
           std::uint8_t ends[TKeyText::MostUnits];
-          text = {units, half.Reader->Read(Groups_[d].Prefix, units, ends)};
+          text = {units, reader->Read(Groups_[d].Prefix, units, ends)};
         }
         chars.append(text.data(), text.size());
         starts.push_back(chars.size());
@@ -466,11 +472,11 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
   // One key the builder refuses sends the whole list to ICU, so that all its
   // sort keys compare with each other.
   if (n < Collation_->PlainKeysFrom() || !Collation_->AllowsPlainKeys() || !buildAll(true)) {
-    if (halves[0].Reader != nullptr || halves[1].Reader != nullptr) restore();
+    if (reader != nullptr) restore();
     KeptBits_.Reset();
     buildAll(false);
     SortKeyKind_ = TSortKeyKind::Icu;
-  } else if (halves[0].Reader != nullptr && halves[1].Reader != nullptr) {
+  } else if (reader != nullptr) {
     // The second half's kept texts and their starts go after the first's.
     const THalf& first = halves[0];
     const THalf& second = halves[1];
@@ -491,16 +497,13 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
       KeptBefore_[w] = static_cast<std::uint32_t>(before);
       before += static_cast<std::size_t>(std::popcount(KeptBits_[w]));
     }
-    Reader_ = first.Reader;
+    Reader_ = reader;
     if (before == n) {
       KeptBits_.Reset();
       KeptBefore_.Reset();
       Reader_ = nullptr;
     }
   } else {
-    // Both halves read back keys the same way or neither does; should they
-    // not, the texts are laid out as before.
-    if (halves[0].Reader != nullptr || halves[1].Reader != nullptr) restore();
     KeptBits_.Reset();
   }
   // The prefixes' leading bytes that every key shares, which the sort need

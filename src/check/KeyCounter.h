@@ -96,8 +96,7 @@ class TKeyCounter {
   // sorted. The counter may then only be reset or destroyed.
   TPodBuffer<char16_t> TakeChars() noexcept { return std::move(Chars_); }
   TTextStarts TakeStarts() noexcept { return std::move(Starts_); }
-  // The counts by text, taken out; then only TakeBigCounts and the
-  // destructor may follow.
+  // The counts by text, taken out with the texts (see TakeChars).
   TPodBuffer<std::uint32_t> TakeCounts() noexcept { return std::move(Counts_); }
   // The big counts, taken out, in text order.
   TBigCounts TakeBigCounts();
