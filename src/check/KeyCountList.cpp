@@ -341,9 +341,8 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
   // What reads dropped keys back, while plain keys are made; none where
   // texts are not dropped.
   std::shared_ptr<const TShortAsciiReader> reader;
-  auto build = [&](THalf& half, bool plain) {
-    std::optional<TPlainKeyBuilder> builder;
-    if (plain) {
+  auto build = [&](THalf& half, std::optional<TPlainKeyBuilder>& builder, bool plain) {
+    if (plain && !builder) {
       builder.emplace(*Collation_);
       builder->LearnAscii();
     }
@@ -362,10 +361,15 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
     TPodBuffer<std::uint8_t> key;
     std::uint64_t sharedBits[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
     std::uint64_t anyBits[2] = {0, 0};
+    // Each buffer is given back from where it was given back up to last
+    // time, or from what is still kept, whichever comes later.
+    std::uint64_t charsFreed = half.TextsBegin;
+    std::size_t startsFreed = half.Begin;
+    std::size_t countsFreed = half.Begin;
     auto discard = [&](std::size_t d, std::uint64_t start) {
-      Chars_.Discard(written, start);
-      Starts_.Low().Discard(half.Begin + kept, d);
-      counts.Discard(half.Begin, d);
+      charsFreed = Chars_.Discard(std::max(written, charsFreed), start);
+      startsFreed = Starts_.Low().Discard(std::max(half.Begin + kept, startsFreed), d);
+      countsFreed = counts.Discard(countsFreed, d);
     };
     std::uint64_t next = half.TextsBegin;
     for (std::size_t d = half.Begin; d < half.End; ++d) {
@@ -428,13 +432,16 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
       half.Starts.clear();
       half.Refused = false;
     }
+    // The first half's builder learns its weights before the halves start,
+    // and the reader is made of them; the second's learns them on its thread.
+    std::optional<TPlainKeyBuilder> builders[2];
     reader = nullptr;
-    if (plain && mayDrop) {
-      TPlainKeyBuilder builder(*Collation_);
-      builder.LearnAscii();
-      reader = builder.AsciiReader();
+    if (plain) {
+      builders[0].emplace(*Collation_);
+      builders[0]->LearnAscii();
+      if (mayDrop) reader = builders[0]->AsciiReader();
     }
-    qor::OnTwoCores(n >= ShareFrom, [&](int h) { build(halves[h], plain); });
+    qor::OnTwoCores(n >= ShareFrom, [&](int h) { build(halves[h], builders[h], plain); });
     return !halves[0].Refused && !halves[1].Refused;
   };
   // A text the plain keys refuse after others were dropped: each dropped

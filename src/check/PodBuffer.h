@@ -105,14 +105,19 @@ class TPodBuffer {
   // Gives back the whole pages within values [from, to), which the caller
   // has done with (they read as zero afterwards): a large buffer read
   // through once lets go of what it has read as it goes. Smaller buffers
-  // keep their memory.
-  void Discard(std::size_t from, std::size_t to) noexcept {
+  // keep their memory. Returns the value up to which all is given back, or
+  // from: a caller going on need not give back the same pages again.
+  std::size_t Discard(std::size_t from, std::size_t to) noexcept {
 #if defined(__linux__)
-    if (!Mapped_ || to <= from) return;
+    if (!Mapped_ || to <= from) return from;
     constexpr auto mask = ~(std::uintptr_t{Page} - 1);
     const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(Data_ + from) + Page - 1) & mask;
     const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(Data_ + to) & mask;
-    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    if (end <= begin) return from;
+    (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    return (end - reinterpret_cast<std::uintptr_t>(Data_)) / sizeof(T);
+#else
+    return from;
 #endif
   }
   // Gives back the memory past the values that growing left room for, to
