@@ -207,7 +207,10 @@ void RadixSortGroups(TGroupT* a, std::size_t n, int byte, std::size_t depth, con
   if (n >= SortBelow && n <= ScatterUpTo && byte < PrefixBytes && SortByFewBytes(a, n, byte, depth, s)) return;
   while (n >= SortBelow && byte < PrefixBytes) {
     if (n >= WideFrom && byte % 2 == 0) {
-      std::vector<std::size_t> work(3 << 16);
+      // Mapped, not from the heap: freed on a sorting thread, it would stay
+      // resident at the top of that thread's heap to the end, 1.5 MB each.
+      TPodBuffer<std::size_t> work;
+      work.resize(3 << 16);
       if (SplitRun<16>(a, n, byte, depth, s, work.data())) return;
       byte += 2;
     } else {
@@ -245,9 +248,10 @@ void RadixSortGroups(TGroupT* a, std::size_t n, int byte, std::size_t depth, con
 template <class TGroupT, class TLess, class TDeeper>
 bool SortGroups(TGroupT* a, std::size_t n, int byte, const TLess& less, const TDeeper& deeper) {
   auto sortRun = [&](TGroupT* run, std::size_t length) {
-    const auto scatter = std::make_unique_for_overwrite<TGroupT[]>(std::min(length, ScatterUpTo));
+    TPodBuffer<TGroupT> scatter;  // mapped, for the same reason as the work of a wide split
+    scatter.resize(std::min(length, ScatterUpTo));
     bool mayTie = false;
-    RadixSortGroups(run, length, byte, 0, TSorting<TGroupT, TLess, TDeeper>{less, deeper, scatter.get(), &mayTie});
+    RadixSortGroups(run, length, byte, 0, TSorting<TGroupT, TLess, TDeeper>{less, deeper, scatter.data(), &mayTie});
     return mayTie;
   };
   if (n < KeyCountList::ShareFrom) return sortRun(a, n);
