@@ -181,8 +181,10 @@ void TCheckRun::Absorb(TCheckRun&& later) {
       // The halves of a document mostly cite the same keys: hashing them
       // again spares ordering each of them twice.
       std::vector<std::uint32_t> moved(from.Distinct());
+      std::u16string scratch;
       for (std::size_t d = 0; d < from.Distinct(); ++d) {
-        moved[d] = into.Add(from.Text(d), TKeyCounter::Hash(from.Text(d)), from.Count(d));
+        const std::u16string_view text = from.Text(d, scratch);
+        moved[d] = into.Add(text, TKeyCounter::Hash(text), from.Count(d));
       }
       if (Findable_) {
         for (const std::uint32_t d : fromTrail) trail.push_back(moved[d]);

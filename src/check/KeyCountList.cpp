@@ -10,6 +10,7 @@
 
 #include "KeyFilter.h"
 #include "KeyText.h"
+#include "NarrowText.h"
 #include "PlainSortKeys.h"
 #include "QorTwoCores.h"
 
@@ -351,7 +352,10 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
       builder->LearnAscii();
     }
     const bool drop = plain && reader != nullptr;
-    char16_t* const chars = Chars_.data();
+    const char16_t* const chars = Chars_.data();
+    char* const narrowChars = NarrowChars_.data();
+    const bool narrow = NarrowTexts_;
+    TPodBuffer<char16_t> wide;  // a narrow text, widened
     std::uint32_t* const starts = Starts_.Low().data();
     std::uint64_t* const keptBits = KeptBits_.data();
     std::uint64_t written = half.TextsBegin;
@@ -371,7 +375,7 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
     std::size_t startsFreed = half.Begin;
     std::size_t countsFreed = half.Begin;
     auto discard = [&](std::size_t d, std::uint64_t start) {
-      charsFreed = Chars_.Discard(std::max(written, charsFreed), start);
+      charsFreed = WithTexts([&](auto& texts) { return texts.Discard(std::max(written, charsFreed), start); });
       startsFreed = Starts_.Low().Discard(std::max(half.Begin + kept, startsFreed), d);
       countsFreed = counts.Discard(countsFreed, d);
     };
@@ -379,7 +383,13 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
     for (std::size_t d = half.Begin; d < half.End; ++d) {
       const std::uint64_t start = next;
       next = d + 1 < half.End ? Starts_[d + 1] : half.TextsEnd;
-      const std::u16string_view text(chars + start, static_cast<std::size_t>(next - start));
+      const auto units = static_cast<std::size_t>(next - start);
+      std::u16string_view text(chars + start, units);
+      if (narrow) {
+        wide.resize(units);
+        WidenInto(narrowChars + start, units, wide.data());
+        text = {wide.data(), units};
+      }
       // What the half has read and not kept goes now and then: a million
       // keys would otherwise hold their texts and their groups at once.
       if (drop && ((d - half.Begin) & 0x3FFF) == 0) discard(d, start);
@@ -407,7 +417,9 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
         SortKeyPrefix(key.data(), key.size(), g.Prefix);
       }
       if (drop && keep) {
-        if (written != start) std::memmove(chars + written, text.data(), text.size() * sizeof(char16_t));
+        if (written != start) {
+          WithTexts([&](auto& texts) { std::memmove(texts.data() + written, texts.data() + start, units * sizeof(*texts.data())); });
+        }
         starts[half.Begin + kept] = static_cast<std::uint32_t>(written);
         written += text.size();
         ++kept;
@@ -456,6 +468,15 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
     TTextStarts starts;
     starts.push_back(0);
     const std::uint32_t* const low = Starts_.Low().data();
+    std::u16string scratch;
+    // The units [begin, end) of the texts as kept, in UTF-16.
+    auto keptUnits = [&](std::uint64_t begin, std::uint64_t end) -> std::u16string_view {
+      const auto length = static_cast<std::size_t>(end - begin);
+      if (!NarrowTexts_) return {Chars_.data() + begin, length};
+      scratch.resize(length);
+      WidenInto(NarrowChars_.data() + begin, length, scratch.data());
+      return scratch;
+    };
     for (const THalf& half : halves) {
       std::size_t k = 0;  // the half's kept texts so far
       for (std::size_t d = half.Begin; d < half.End; ++d) {
@@ -463,10 +484,10 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
         std::u16string_view text;
         if (d >= half.Reached) {
           const std::uint64_t end = d + 1 < half.End ? low[d + 1] : half.TextsEnd;
-          text = {Chars_.data() + low[d], static_cast<std::size_t>(end - low[d])};
+          text = keptUnits(low[d], end);
         } else if (Kept(static_cast<std::uint32_t>(d))) {
           const std::uint64_t end = k + 1 < half.Kept ? low[half.Begin + k + 1] : half.Written;
-          text = {Chars_.data() + low[half.Begin + k], static_cast<std::size_t>(end - low[half.Begin + k])};
+          text = keptUnits(low[half.Begin + k], end);
           ++k;
         } else {
           std::uint8_t ends[TKeyText::MostUnits];
@@ -477,6 +498,8 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
       }
     }
     Chars_ = std::move(chars);
+    NarrowChars_.Reset();
+    NarrowTexts_ = false;
     Starts_ = std::move(starts);
   };
   SortKeyKind_ = TSortKeyKind::Plain;
@@ -493,7 +516,9 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
     const THalf& second = halves[1];
     const std::uint64_t moved = second.Written - second.TextsBegin;
     if (first.Written != second.TextsBegin && moved != 0) {
-      std::memmove(Chars_.data() + first.Written, Chars_.data() + second.TextsBegin, moved * sizeof(char16_t));
+      WithTexts([&](auto& texts) {
+        std::memmove(texts.data() + first.Written, texts.data() + second.TextsBegin, moved * sizeof(*texts.data()));
+      });
     }
     std::uint32_t* const low = Starts_.Low().data();
     for (std::size_t k = 0; k < second.Kept; ++k) {
@@ -501,7 +526,7 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
     }
     low[first.Kept + second.Kept] = static_cast<std::uint32_t>(first.Written + moved);
     Starts_.Low().resize(first.Kept + second.Kept + 1);
-    Chars_.resize(first.Written + moved);
+    WithTexts([&](auto& texts) { texts.resize(first.Written + moved); });
     KeptBefore_.resize(KeptBits_.size());
     std::size_t before = 0;
     for (std::size_t w = 0; w < KeptBits_.size(); ++w) {
@@ -558,9 +583,10 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
   std::vector<std::uint8_t> ignored;
   std::size_t kept = texts;
   if (filter != nullptr) {
+    std::u16string scratch;
     ignored.resize(texts);
     for (std::size_t d = 0; d < texts; ++d) {
-      ignored[d] = filter->Ignores(counter.Text(d)) ? 1 : 0;
+      ignored[d] = filter->Ignores(counter.Text(d, scratch)) ? 1 : 0;
       kept -= ignored[d];
     }
   }
@@ -568,7 +594,9 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
   // From here on the list needs only the texts and the counts, by text; the
   // rest of the counter goes before the keys are made.
   const TKeyCounter::TBigCounts bigTextCounts = counter.TakeBigCounts();
+  NarrowTexts_ = counter.Narrow();
   Chars_ = counter.TakeChars();
+  NarrowChars_ = counter.TakeNarrowChars();
   Starts_ = counter.TakeStarts();
   TPodBuffer<std::uint32_t> counts = counter.TakeCounts();
   counter = TKeyCounter();
@@ -586,6 +614,12 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
     }
   }
   counts.Reset();
+  // Key hands out views of UTF-16 texts. Widened only now, they take twice
+  // their bytes where most have been dropped already.
+  if (NarrowTexts_) {
+    Chars_ = WidenInPlace(std::move(NarrowChars_));
+    NarrowTexts_ = false;
+  }
   // A list is kept while it is reported on: the room its counter's growth
   // left, and what dropping texts freed, go now.
   Chars_.ShrinkToFit();

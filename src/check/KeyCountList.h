@@ -120,8 +120,17 @@ class KeyCountList {
 
   const TKeyCollation* Collation_;
   // What the list keeps of its counter: the texts' characters, where each
-  // text starts, and how many distinct texts there were.
+  // text starts, and how many distinct texts there were. While the keys
+  // are made, the texts may be a byte a unit instead (see TKeyCounter),
+  // and are widened once their groups are made and most of them dropped.
   TPodBuffer<char16_t> Chars_;
+  TPodBuffer<char> NarrowChars_;
+  bool NarrowTexts_ = false;
+  // Calls f with whichever of the two holds the texts.
+  template <class F>
+  decltype(auto) WithTexts(F&& f) {
+    return NarrowTexts_ ? f(NarrowChars_) : f(Chars_);
+  }
   TTextStarts Starts_;
   // Where texts were dropped, for a key read back from its sort key instead:
   // a bit per distinct text, set for those kept, and before each 64 of

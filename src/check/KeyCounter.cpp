@@ -3,6 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "NarrowText.h"
+
 namespace citemesh {
 
 namespace {
@@ -24,15 +26,25 @@ inline std::uint64_t ShortTail(const char* p, std::size_t bytes) noexcept {
   return bytes == 2 ? Load<std::uint16_t>(p) : 0;
 }
 
+// Any number of bytes under eight as one number, read in two parts that
+// overlap unless their number is a power of two: equal texts of one length
+// read as equal numbers, and no byte past them is read.
+inline std::uint64_t ShortBytes(const char* p, std::size_t bytes) noexcept {
+  if (bytes >= 4) return Load<std::uint32_t>(p) | std::uint64_t{Load<std::uint32_t>(p + bytes - 4)} << 32;
+  if (bytes >= 2) return Load<std::uint16_t>(p) | std::uint64_t{Load<std::uint16_t>(p + bytes - 2)} << 16;
+  return bytes == 1 ? static_cast<unsigned char>(*p) : 0;
+}
+
 // Equality only, and inline: most keys are a few units long, for which a
 // call to memcmp costs more than the comparison. The last eight bytes are
 // read at once, over the word before them if need be: a loop over the last
 // few units, which every key would take a different number of times, costs
 // a mispredicted branch a key.
-inline bool SameUnits(const char16_t* a, const char16_t* b, std::size_t n) noexcept {
+template <class TUnit>
+inline bool SameUnits(const TUnit* a, const TUnit* b, std::size_t n) noexcept {
   const char* p = reinterpret_cast<const char*>(a);
   const char* q = reinterpret_cast<const char*>(b);
-  std::size_t bytes = n * sizeof(char16_t);
+  std::size_t bytes = n * sizeof(TUnit);
   if (bytes > 64) return std::memcmp(p, q, bytes) == 0;
   if (bytes >= 8) {
     for (; bytes > 8; bytes -= 8, p += 8, q += 8) {
@@ -40,7 +52,7 @@ inline bool SameUnits(const char16_t* a, const char16_t* b, std::size_t n) noexc
     }
     return Load<std::uint64_t>(p + bytes - 8) == Load<std::uint64_t>(q + bytes - 8);
   }
-  return ShortTail(p, bytes) == ShortTail(q, bytes);
+  return ShortBytes(p, bytes) == ShortBytes(q, bytes);
 }
 
 // A slot holds the upper half of the key's hash, which also places it, and
@@ -126,6 +138,7 @@ void TKeyCounter::Grow() {
 }
 
 std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std::int64_t count) {
+  if (!Wide_ && !Stage(key)) Widen();
   if (Appending()) {
     if (!RepeatsAgain(hash)) return Keep(key, count);
     HashAgain();
@@ -144,7 +157,7 @@ std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std:
     Grow();
   }
   const std::uint32_t tag = SlotTag(hash);
-  std::uint64_t& slot = FindSlot(key, tag);
+  std::uint64_t& slot = Wide_ ? FindSlot(key, tag) : FindSlot(Staged(key.size()), tag);
   if (slot != 0) {
     const std::size_t met = static_cast<std::uint32_t>(slot) - 1;
     AddCount(met, count);
@@ -155,15 +168,42 @@ std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std:
   return kept;
 }
 
-std::uint64_t& TKeyCounter::FindSlot(std::u16string_view key, std::uint32_t tag) noexcept {
+template <class TUnit>
+std::basic_string_view<TUnit> TKeyCounter::Units(std::size_t d) const noexcept {
+  const std::uint64_t start = Starts_[d];
+  const auto units = static_cast<std::size_t>(Starts_[d + 1] - start);
+  if constexpr (sizeof(TUnit) == 1) return {Narrow_.data() + start, units};
+  else return {Chars_.data() + start, units};
+}
+
+std::u16string_view TKeyCounter::Text(std::size_t d, std::u16string& scratch) const {
+  if (Wide_) return Units<char16_t>(d);
+  const std::string_view narrow = Units<char>(d);
+  scratch.resize(narrow.size());
+  WidenInto(narrow.data(), narrow.size(), scratch.data());
+  return scratch;
+}
+
+template <class TUnit>
+std::uint64_t& TKeyCounter::FindSlot(std::basic_string_view<TUnit> key, std::uint32_t tag) noexcept {
   const std::size_t mask = Slots_.size() - 1;
   std::size_t at = tag & mask;
   for (; Slots_[at] != 0; at = (at + 1) & mask) {
     if ((Slots_[at] >> 32) != tag) continue;
-    const std::u16string_view candidate = Text(static_cast<std::uint32_t>(Slots_[at]) - 1);
+    const auto candidate = Units<TUnit>(static_cast<std::uint32_t>(Slots_[at]) - 1);
     if (candidate.size() == key.size() && SameUnits(candidate.data(), key.data(), key.size())) break;
   }
   return Slots_[at];
+}
+
+bool TKeyCounter::Stage(std::u16string_view key) {
+  return NarrowInto(key, Narrow_.Room(key.size()));
+}
+
+void TKeyCounter::Widen() {
+  if (Wide_) return;
+  Wide_ = true;
+  Chars_ = WidenInPlace(std::move(Narrow_));
 }
 
 std::uint32_t TKeyCounter::Keep(std::u16string_view key, std::int64_t count) {
@@ -172,12 +212,14 @@ std::uint32_t TKeyCounter::Keep(std::u16string_view key, std::int64_t count) {
   // distinct keys would be larger than any paste.
   if (d >= (std::size_t{1} << 31)) throw std::length_error("too many distinct keys");
   if (Starts_.empty()) Starts_.push_back(0);
-  if (key.data() == Chars_.end() && key.size() <= Chars_.capacity() - Chars_.size()) {
+  if (!Wide_) {
+    Narrow_.resize(Narrow_.size() + key.size());  // staged already
+  } else if (key.data() == Chars_.end() && key.size() <= Chars_.capacity() - Chars_.size()) {
     Chars_.resize(Chars_.size() + key.size());  // written in TailRoom already
   } else {
     Chars_.append(key.data(), key.size());
   }
-  Starts_.push_back(Chars_.size());
+  Starts_.push_back(Wide_ ? Chars_.size() : Narrow_.size());
   Counts_.push_back(0);
   AddCount(d, count);
   return static_cast<std::uint32_t>(d);
@@ -210,15 +252,16 @@ void TKeyCounter::HashAgain() {
   // batch of keys does.
   constexpr std::size_t Ahead = 8;
   std::uint64_t hashes[Ahead];
+  std::u16string scratch;
   for (std::size_t k = 0; k < n + Ahead; ++k) {
     if (k >= Ahead) {
       const std::size_t d = k - Ahead;
       const std::uint32_t tag = SlotTag(hashes[d % Ahead]);
-      std::uint64_t& slot = FindSlot(Text(d), tag);
+      std::uint64_t& slot = Wide_ ? FindSlot(Units<char16_t>(d), tag) : FindSlot(Units<char>(d), tag);
       if (slot == 0) slot = MakeSlot(tag, d);
     }
     if (k < n) {
-      hashes[k % Ahead] = Hash(Text(k));
+      hashes[k % Ahead] = Hash(Text(k, scratch));
       Prefetch(hashes[k % Ahead]);
     }
   }
@@ -275,9 +318,21 @@ void TKeyCounter::Append(TKeyCounter&& later) {
     return;
   }
   if (Distinct() + later.Distinct() > (std::size_t{1} << 31)) throw std::length_error("too many distinct keys");
-  const std::uint64_t base = Chars_.size();
-  Chars_.append(later.Chars_.data(), later.Chars_.size());
+  // Texts of both widths are joined in UTF-16.
+  if (Wide_ || later.Wide_) {
+    Widen();
+    later.Widen();
+  }
+  std::uint64_t base;
+  if (Wide_) {
+    base = Chars_.size();
+    Chars_.append(later.Chars_.data(), later.Chars_.size());
+  } else {
+    base = Narrow_.size();
+    Narrow_.append(later.Narrow_.data(), later.Narrow_.size());
+  }
   later.Chars_.Reset();
+  later.Narrow_.Reset();
   const std::size_t n = later.Distinct();
   const auto offset = static_cast<std::uint32_t>(Distinct());
   Starts_.reserve(Starts_.size() + n);

@@ -45,8 +45,9 @@ class TKeyCounter {
   // Room for a key of up to units units, where the next text would go: a
   // key written there and added next, before anything else is, is kept
   // where it stands instead of being copied, so that a key as long as the
-  // document is held once.
+  // document is held once. The texts are widened for it (see Narrow).
   char16_t* TailRoom(std::size_t units) {
+    Widen();
     Chars_.reserve(Chars_.size() + units);
     return Chars_.end();
   }
@@ -62,10 +63,13 @@ class TKeyCounter {
   // Distinct texts, in the order first met (a text kept while not hashing
   // may repeat an earlier one).
   std::size_t Distinct() const noexcept { return Counts_.size(); }
-  std::u16string_view Text(std::size_t d) const noexcept {
-    const std::uint64_t start = Starts_[d];
-    return {Chars_.data() + start, static_cast<std::size_t>(Starts_[d + 1] - start)};
-  }
+  // Text d: a view of the counter's own units, or of scratch, which a text
+  // kept narrow is widened into.
+  std::u16string_view Text(std::size_t d, std::u16string& scratch) const;
+  // Texts are kept a byte a unit while every unit of every key fits in one
+  // (NarrowText.h), in UTF-16 from the first key that does not (or that is
+  // written in TailRoom) on.
+  bool Narrow() const noexcept { return !Wide_; }
   std::int64_t Count(std::size_t d) const noexcept;
   // Counts are kept in 32 bits: a count of BigCount or more reads BigCount
   // here and is kept whole aside, among the big counts.
@@ -93,8 +97,10 @@ class TKeyCounter {
   }
   // The texts' characters and starts, taken out: all that an ordered list
   // keeps of its counter, whose other memory then goes before the keys are
-  // sorted. The counter may then only be reset or destroyed.
+  // sorted. The counter may then only be reset or destroyed. The texts are
+  // those of TakeNarrowChars while Narrow().
   TPodBuffer<char16_t> TakeChars() noexcept { return std::move(Chars_); }
+  TPodBuffer<char> TakeNarrowChars() noexcept { return std::move(Narrow_); }
   TTextStarts TakeStarts() noexcept { return std::move(Starts_); }
   // The counts by text, taken out with the texts (see TakeChars).
   TPodBuffer<std::uint32_t> TakeCounts() noexcept { return std::move(Counts_); }
@@ -103,9 +109,22 @@ class TKeyCounter {
 
  private:
   void Grow();
-  // The slot that holds key's text, or the free one where it would go.
-  std::uint64_t& FindSlot(std::u16string_view key, std::uint32_t tag) noexcept;
+  // The texts in UTF-16 from now on.
+  void Widen();
+  // Text d as kept, in units of either width.
+  template <class TUnit>
+  std::basic_string_view<TUnit> Units(std::size_t d) const noexcept;
+  // The slot that holds key's text, or the free one where it would go; key
+  // in units as wide as the texts'.
+  template <class TUnit>
+  std::uint64_t& FindSlot(std::basic_string_view<TUnit> key, std::uint32_t tag) noexcept;
+  // A key's units a byte each, written where the next narrow text would
+  // go, to be looked for and kept there: false, leaving nothing of use,
+  // when a unit does not fit in a byte.
+  bool Stage(std::u16string_view key);
+  std::string_view Staged(std::size_t units) const noexcept { return {Narrow_.end(), units}; }
   // Keeps key as the next text, counted count times, and returns its index.
+  // A narrow counter keeps the key staged.
   std::uint32_t Keep(std::u16string_view key, std::int64_t count);
   // Keeping keys without looking for repeats: only then are the recent
   // keys watched.
@@ -126,6 +145,8 @@ class TKeyCounter {
   }
 
   TPodBuffer<char16_t> Chars_;  // each distinct key's characters, once (or once a side, joined)
+  TPodBuffer<char> Narrow_;     // the same a byte a unit, instead, while Wide_ is false
+  bool Wide_ = false;
   TTextStarts Starts_;          // where each distinct key starts in Chars_, then the end
   // Of each distinct key, in order of first occurrence; BigCount when the
   // count is in BigCounts_ instead, as it is from 2^32 - 1 on: a million

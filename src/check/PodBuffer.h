@@ -84,10 +84,16 @@ class TPodBuffer {
   // Makes room for n more values and returns where they go; their contents
   // are undefined until written.
   T* Extend(std::size_t n) {
-    if (n > Capacity_ - Size_) Grow(std::max(Size_ + n, Capacity_ + Capacity_ / 2));
-    T* at = Data_ + Size_;
+    T* const at = Room(n);
     Size_ += n;
     return at;
+  }
+  // Room for n more values past the end, grown as Extend grows it, without
+  // counting them in: where values written ahead go, to be kept by a
+  // resize or left.
+  T* Room(std::size_t n) {
+    if (n > Capacity_ - Size_) Grow(std::max(Size_ + n, Capacity_ + Capacity_ / 2));
+    return Data_ + Size_;
   }
   void resize(std::size_t n) {
     if (n > Size_) Extend(n - Size_);
@@ -101,6 +107,19 @@ class TPodBuffer {
   }
   void append(const T* values, std::size_t n) {
     if (n != 0) std::memcpy(Extend(n), values, n * sizeof(T));
+  }
+  // The same memory as a buffer of U, its bytes as they stand, this one left
+  // empty: a table rewritten in place as values of another size (texts
+  // widened from bytes to UTF-16 units) is never held twice.
+  template <class U>
+  TPodBuffer<U> Reinterpret() && noexcept {
+    static_assert(alignof(U) <= alignof(std::max_align_t));
+    TPodBuffer<U> b;
+    b.Data_ = reinterpret_cast<U*>(std::exchange(Data_, nullptr));
+    b.Size_ = std::exchange(Size_, 0) * sizeof(T) / sizeof(U);
+    b.Capacity_ = std::exchange(Capacity_, 0) * sizeof(T) / sizeof(U);
+    b.Mapped_ = std::exchange(Mapped_, false);
+    return b;
   }
   // Gives back the whole pages within values [from, to), which the caller
   // has done with (they read as zero afterwards): a large buffer read
@@ -264,6 +283,9 @@ class TPodBuffer {
   }
 
   void CopyFrom(const TPodBuffer& other) { append(other.Data_, other.Size_); }
+
+  template <class>
+  friend class TPodBuffer;
 
   T* Data_ = nullptr;
   std::size_t Size_ = 0;

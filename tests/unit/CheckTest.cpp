@@ -505,7 +505,8 @@ TEST(KeyCounts, CounterKeepsStartsAndCountsPastTheirBits) {
     std::uint64_t start = 0;
     for (std::size_t d = 0; d < expected.size(); ++d) {
       EXPECT_EQ(counter.Start(d), start) << d;
-      EXPECT_EQ(counter.Text(d), expected[d].Text) << Narrow(expected[d].Text);
+      std::u16string scratch;
+      EXPECT_EQ(counter.Text(d, scratch), expected[d].Text) << Narrow(expected[d].Text);
       EXPECT_EQ(counter.Count(d), expected[d].Count) << Narrow(expected[d].Text);
       start += expected[d].Text.size();
     }
@@ -570,25 +571,34 @@ TEST(KeyCounts, KeyOnBothSidesOfALargeListsSplitIsOneKey) {
 // (Hangul) sends the whole list to ICU's sort keys, which need every text
 // again: those dropped must be read back, and those kept found where they
 // were moved, as must the texts past the refused one, still in place.
+// The refused key is Hangul, whose counter keeps its texts in UTF-16, or a
+// Czech "ch", whose counter keeps them a byte a unit.
 TEST(KeyCounts, KeyRefusedAfterTextsWereDroppedKeepsEveryText) {
-  const citemesh::TKeyCollation collation("", 0);
-  for (const std::size_t n : {std::size_t{300}, std::size_t{70000}}) {
-    SCOPED_TRACE(n);
-    TModelList expected(TCollatorLess{&collation});
-    citemesh::TKeyCounter counter;
-    for (std::size_t d = 0; d < n; ++d) {
-      const std::u16string number = citemesh::FormatDecimal(static_cast<std::int64_t>(d));
-      std::u16string key = u"[" + number + u"]";  // read back
-      if (d % 5 == 1) key = u"[Key" + number + u"]";  // kept: a capital
-      if (d % 5 == 3) key = u"[a long key that runs past sixteen bytes " + number + u"]";  // kept
-      if (d == n / 2 - 70 || d == n - 3) key = u"[\uAC00" + number + u"]";  // refused
-      counter.Add(key);
-      expected.try_emplace(key, key, 1);
+  const struct {
+    const char* Locale;
+    const char16_t* Refused;
+  } cases[] = {{"", u"[\uAC00"}, {"cs_CZ", u"[ch"}};
+  for (const auto& [locale, refused] : cases) {
+    const citemesh::TKeyCollation collation(locale, 0);
+    for (const std::size_t n : {std::size_t{300}, std::size_t{70000}}) {
+      SCOPED_TRACE(std::string(locale) + " " + std::to_string(n));
+      TModelList expected(TCollatorLess{&collation});
+      citemesh::TKeyCounter counter;
+      for (std::size_t d = 0; d < n; ++d) {
+        const std::u16string number = citemesh::FormatDecimal(static_cast<std::int64_t>(d));
+        std::u16string key = u"[" + number + u"]";  // read back
+        if (d % 5 == 1) key = u"[Key" + number + u"]";  // kept: a capital
+        if (d % 5 == 3) key = u"[a long key that runs past sixteen bytes " + number + u"]";  // kept
+        if (d == n / 2 - 70 || d == n - 3) key = refused + number + u"]";
+        counter.Add(key);
+        expected.try_emplace(key, key, 1);
+      }
+      const citemesh::KeyCountList list(std::move(counter), collation);
+      ExpectListIsModel(list, expected);
     }
-    const citemesh::KeyCountList list(std::move(counter), collation);
-    ExpectListIsModel(list, expected);
   }
 }
+
 
 // A report reads keys in order through a cursor, which writes each key back
 // from its sort key starting from the units of the key before: keys that
@@ -750,6 +760,81 @@ INSTANTIATE_TEST_SUITE_P(
                         return keys;
                       },
                       false, 510}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+// Texts are kept a byte a unit while every unit fits in one (Latin-1, up to
+// U+00FF), and in UTF-16 from the first key that needs more, or that is
+// written where the counter keeps its texts. Keys met before and after the
+// switch, by a counter that hashes and one that appends, and two counters
+// joined in each mix of widths, must read back, count their repeats and
+// order as the collator does.
+struct WidthCase {
+  const char* Name;
+  friend void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.Name; }
+  const char16_t* FirstWidens;   // a key that widens the first counter halfway, or none
+  const char16_t* SecondWidens;  // the same for a second counter joined after it, or none
+  bool Halves;                   // whether there is a second counter
+  std::size_t AppendFrom;        // small: the counters stop hashing early on
+  bool TailKey;                  // whether the first counter's last key is written in its tail
+};
+
+class CounterWidthTest : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(CounterWidthTest, TextsReadBackAcrossTheSwitch) {
+  const WidthCase& c = GetParam();
+  TModelList expected(TCollatorLess{&Root()});
+  citemesh::TKeyCounter counters[2] = {citemesh::TKeyCounter(32, c.AppendFrom), citemesh::TKeyCounter(32, c.AppendFrom)};
+  std::vector<std::pair<std::u16string, std::uint32_t>> met[2];  // each key and the text it was given
+  std::mt19937 rng(11);
+  for (int side = 0; side < (c.Halves ? 2 : 1); ++side) {
+    const char16_t* const widens = side == 0 ? c.FirstWidens : c.SecondWidens;
+    for (int k = 0; k < 3000; ++k) {
+      // Repeats of keys first met before the switch come after it too.
+      std::u16string key = NumberKey(rng() % 1500);
+      if (k % 7 == 0) key = u"[\u00FF\u00E9" + citemesh::FormatDecimal(k % 300) + u"]";  // Latin-1: still a byte a unit
+      // Short texts that differ only in their last unit, of every length
+      // up to a word's.
+      if (k % 11 == 0) key = std::u16string(k % 9, u'a') + static_cast<char16_t>(u'a' + (k / 11) % 3);
+      if (k == 1500 && widens != nullptr) key = widens;
+      if (side == 0 && c.TailKey && k == 2999) {
+        key = u"[a key written where the texts are kept]";
+        std::copy(key.begin(), key.end(), counters[0].TailRoom(key.size()));
+        met[0].emplace_back(key, counters[0].Add({counters[0].TailRoom(0), key.size()}));
+      } else {
+        met[side].emplace_back(key, counters[side].Add(key));
+      }
+      ++expected.try_emplace(key, key, 0).first->second.second;
+    }
+  }
+  std::u16string scratch;
+  for (int side = 0; side < 2; ++side) {
+    for (const auto& [key, d] : met[side]) ASSERT_EQ(counters[side].Text(d, scratch), key) << side << " " << d;
+  }
+  const bool narrow = c.FirstWidens == nullptr && !c.TailKey;
+  EXPECT_EQ(counters[0].Narrow(), narrow);
+  if (c.Halves) {
+    const auto base = static_cast<std::uint32_t>(counters[0].Distinct());
+    counters[0].Append(std::move(counters[1]));
+    EXPECT_EQ(counters[0].Narrow(), narrow && c.SecondWidens == nullptr);
+    for (const auto& [key, d] : met[1]) met[0].emplace_back(key, base + d);
+    for (const auto& [key, d] : met[0]) ASSERT_EQ(counters[0].Text(d, scratch), key) << d;
+  }
+  const citemesh::KeyCountList list(std::move(counters[0]), Root(), true);
+  ExpectListIsModel(list, expected);
+  if (HasFatalFailure()) return;
+  for (const auto& [key, d] : met[0]) ASSERT_EQ(list.Key(list.GroupOf(d)), key) << d;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CounterWidthTest,
+    ::testing::Values(WidthCase{"NarrowHashing", nullptr, nullptr, false, 1u << 15, false},
+                      WidthCase{"WidenedWhileHashing", u"[\u0100]", nullptr, false, 1u << 15, false},
+                      WidthCase{"WidenedWhileAppending", u"[\u4E2D]", nullptr, false, 64, false},
+                      WidthCase{"WidenedByATailKey", nullptr, nullptr, false, 64, true},
+                      WidthCase{"NarrowJoinedToNarrow", nullptr, nullptr, true, 64, false},
+                      WidthCase{"WideJoinedToNarrow", u"[\u0100]", nullptr, true, 64, false},
+                      WidthCase{"NarrowJoinedToWide", nullptr, u"[e\u0301]", true, 64, false},
+                      WidthCase{"WideJoinedToWide", u"[\u0100]", u"[e\u0301]", true, 1u << 15, false}),
     [](const auto& row) { return std::string(row.param.Name); });
 
 // What plain sort keys need to know of a collator can be learnt ahead, on a
