@@ -258,6 +258,10 @@ TCheckResult TCheckRun::Finish() && {
 #if defined(__GLIBC__)
   if (many) malloc_trim(0);
 #endif
+  Citations_.DropSlots();
+  Entries_.DropSlots();
+  Citations_.ShrinkToFit();
+  Entries_.ShrinkToFit();
   std::optional<KeyCountList> lists[2];
   // Should both fail, the entries' error is the one passed on (work 1's).
   qor::OnTwoCores(sideBySide, [&](int k) {

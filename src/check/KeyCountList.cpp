@@ -384,11 +384,13 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
       const std::uint64_t start = next;
       next = d + 1 < half.End ? Starts_[d + 1] : half.TextsEnd;
       const auto units = static_cast<std::size_t>(next - start);
-      std::u16string_view text(chars + start, units);
+      std::u16string_view text;
       if (narrow) {
         wide.resize(units);
         WidenInto(narrowChars + start, units, wide.data());
         text = {wide.data(), units};
+      } else {
+        text = {chars + start, units};
       }
       // What the half has read and not kept goes now and then: a million
       // keys would otherwise hold their texts and their groups at once.

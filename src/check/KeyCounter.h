@@ -95,6 +95,15 @@ class TKeyCounter {
     Samples_.Reset();
     Recent_.Reset();
   }
+  // The counting is over, and the room that growing left past the texts,
+  // starts and counts goes: their last huge pages are resident whole while
+  // the other list is ordered.
+  void ShrinkToFit() noexcept {
+    Chars_.ShrinkToFit();
+    Narrow_.ShrinkToFit();
+    Starts_.ShrinkToFit();
+    Counts_.ShrinkToFit();
+  }
   // The texts' characters and starts, taken out: all that an ordered list
   // keeps of its counter, whose other memory then goes before the keys are
   // sorted. The counter may then only be reset or destroyed. The texts are

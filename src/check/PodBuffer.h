@@ -174,7 +174,11 @@ class TPodBuffer {
     const std::size_t bytes = Bytes(n);
 #if defined(__linux__)
     if (bytes >= MapFrom) {
-      const std::size_t length = MapLength(bytes);
+      // A size asked for at once is mostly the size kept: whole huge pages
+      // as far as they fit, and small ones after, resident only as far as
+      // they are used. Rounded up to a huge page, the last one would be
+      // resident whole once touched (up to 2 MB of a million keys' groups).
+      const std::size_t length = RoundToPage(bytes);
       Data_ = static_cast<T*>(MapAligned(length));
       Capacity_ = length / sizeof(T);
       Mapped_ = true;
@@ -238,8 +242,13 @@ class TPodBuffer {
   // Below a huge page, whole small pages: a huge one would be resident
   // whole as soon as it is touched.
   static std::size_t MapLength(std::size_t bytes) {
-    if (bytes < HugePage) return (bytes + Page - 1) & ~(Page - 1);
+    if (bytes < HugePage) return RoundToPage(bytes);
     return RoundToHugePage(bytes);
+  }
+
+  static std::size_t RoundToPage(std::size_t bytes) {
+    if (bytes > static_cast<std::size_t>(-1) - Page) throw std::bad_alloc();
+    return (bytes + Page - 1) & ~(Page - 1);
   }
 
   static std::size_t RoundToHugePage(std::size_t bytes) {
@@ -247,8 +256,8 @@ class TPodBuffer {
     return (bytes + HugePage - 1) & ~(HugePage - 1);
   }
 
-  // A zero-filled mapping of length bytes (a multiple of HugePage) that
-  // starts on a huge-page boundary: the kernel backs only aligned 2 MB
+  // A zero-filled mapping of length bytes (whole pages) that starts on a
+  // huge-page boundary: the kernel backs only aligned 2 MB
   // ranges with huge pages.
   static void* MapAligned(std::size_t length) {
     void* raw = mmap(nullptr, length + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
