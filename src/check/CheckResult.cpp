@@ -14,13 +14,10 @@ TCheckResult::TCheckResult(KeyCountList citations, KeyCountList entries, TKeyTra
       Options_(std::move(options)) {
   const std::size_t nc = Citations_.Count();
   const std::size_t ne = Entries_.Count();
-  // At most one finding per key of either list, and a million findings
-  // would otherwise be copied over each time the vector grows.
-  Findings_.reserve(nc + ne);
   for (std::size_t j = 0; j < ne; ++j) {
-    if (Entries_.Occurrences(j) > 1) Findings_.push_back(static_cast<std::uint32_t>(j) << 1 | 1);
+    if (Entries_.Occurrences(j) > 1) Duplicated_.push_back(static_cast<std::uint32_t>(j), true);
   }
-  const std::size_t duplicated = Duplicated_ = Findings_.size();
+  Duplicated_.Finish();
   // The two ordered lists side by side: a key on one side only is missing
   // on the other. The citations' occurrences are summed on the way, which
   // spares reading a million groups again: this is bound by memory, not by
@@ -32,28 +29,27 @@ TCheckResult::TCheckResult(KeyCountList citations, KeyCountList entries, TKeyTra
     const int c = (i < nc && j < ne) ? Citations_.CompareKeys(i, Entries_, j) : (i < nc ? -1 : 1);
     if (c <= 0) cited += Citations_.Occurrences(i);
     if (c < 0) {
-      Findings_.push_back(static_cast<std::uint32_t>(i++) << 1);
+      Missing_.push_back(static_cast<std::uint32_t>(i++), false);
     } else if (c == 0) {
       ++i;
       ++j;
     } else {
-      Findings_.push_back(static_cast<std::uint32_t>(j++) << 1 | 1);
+      Missing_.push_back(static_cast<std::uint32_t>(j++), true);
     }
   }
+  Missing_.Finish();
   Counts_.References = static_cast<std::int64_t>(ne);
   Counts_.Citations = cited;
-  Counts_.Duplicated = static_cast<std::int64_t>(duplicated);
-  Counts_.Missing = static_cast<std::int64_t>(Findings_.size() - duplicated);
+  Counts_.Duplicated = static_cast<std::int64_t>(Duplicated_.size());
+  Counts_.Missing = static_cast<std::int64_t>(Missing_.size());
 }
 
 TKeyText TCheckResult::Key(std::size_t f) const {
-  const std::uint32_t finding = Findings_.at(f);
-  return (finding & 1) != 0 ? Entries_.Key(finding >> 1) : Citations_.Key(finding >> 1);
+  return AboutEntries(f) ? Entries_.Key(Group(f)) : Citations_.Key(Group(f));
 }
 
 std::int64_t TCheckResult::PlaceCount(std::size_t f) const {
-  const std::uint32_t finding = Findings_.at(f);
-  return (finding & 1) != 0 ? Entries_.Occurrences(finding >> 1) : Citations_.Occurrences(finding >> 1);
+  return AboutEntries(f) ? Entries_.Occurrences(Group(f)) : Citations_.Occurrences(Group(f));
 }
 
 std::span<const TPlace> TCheckResult::Places(std::size_t f) const {
@@ -62,7 +58,7 @@ std::span<const TPlace> TCheckResult::Places(std::size_t f) const {
 }
 
 void TCheckResult::SetPlaces(std::vector<TPlace> places, std::vector<std::size_t> starts) {
-  if (starts.size() != Findings_.size() + 1 || starts.back() != places.size()) {
+  if (starts.size() != FindingCount() + 1 || starts.back() != places.size()) {
     throw std::invalid_argument("TCheckResult::SetPlaces: starts do not fit the findings");
   }
   Places_ = std::move(places);

@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
 #include "CheckOptions.h"
+#include "FindingGroups.h"
 #include "KeyCountList.h"
 
 namespace citemesh {
@@ -63,11 +65,11 @@ class TCheckResult {
 
   // Findings in report order: the duplicated entries first, then the keys
   // missing on either side, interleaved in key order.
-  std::size_t FindingCount() const noexcept { return Findings_.size(); }
-  bool HasFindings() const noexcept { return !Findings_.empty(); }
+  std::size_t FindingCount() const noexcept { return Duplicated_.size() + Missing_.size(); }
+  bool HasFindings() const noexcept { return FindingCount() != 0; }
   TFindingKind Kind(std::size_t f) const {
-    if (f < Duplicated_) return TFindingKind::Duplicated;
-    return (Findings_.at(f) & 1) != 0 ? TFindingKind::MissingInMainDocument : TFindingKind::MissingInReferencesList;
+    if (f < Duplicated_.size()) return TFindingKind::Duplicated;
+    return AboutEntries(f) ? TFindingKind::MissingInMainDocument : TFindingKind::MissingInReferencesList;
   }
   TKeyText Key(std::size_t f) const;
   // Reads the findings' keys one after another, as a report does (see
@@ -75,14 +77,14 @@ class TCheckResult {
   class TKeyCursor {
    public:
     explicit TKeyCursor(const TCheckResult& result) noexcept
-        : Findings_(&result.Findings_), Citations_(result.Citations_), Entries_(result.Entries_) {}
+        : Result_(&result), Citations_(result.Citations_), Entries_(result.Entries_) {}
     TKeyText Key(std::size_t f) {
-      const std::uint32_t finding = Findings_->at(f);
-      return (finding & 1) != 0 ? Entries_.Key(finding >> 1) : Citations_.Key(finding >> 1);
+      const std::size_t group = Result_->Group(f);
+      return Result_->AboutEntries(f) ? Entries_.Key(group) : Citations_.Key(group);
     }
 
    private:
-    const std::vector<std::uint32_t>* Findings_;
+    const TCheckResult* Result_;
     KeyCountList::TCursor Citations_;
     KeyCountList::TCursor Entries_;
   };
@@ -91,7 +93,10 @@ class TCheckResult {
   std::int64_t PlaceCount(std::size_t f) const;
   // The finding's key as a group of the list it belongs to (Entries() for
   // duplicated and missing-in-main-document findings, else Citations()).
-  std::size_t Group(std::size_t f) const { return Findings_.at(f) >> 1; }
+  std::size_t Group(std::size_t f) const {
+    Within(f);
+    return f < Duplicated_.size() ? Duplicated_.Group(f) : Missing_.Group(f - Duplicated_.size());
+  }
 
   // The places of a finding in text order: empty until located.
   bool Located() const noexcept { return !PlaceStarts_.empty(); }
@@ -110,13 +115,21 @@ class TCheckResult {
   KeyCountList Entries_;
   TKeyTrail CitationTrail_;
   TKeyTrail EntryTrail_;
+  // Whether finding f is about a group of the entries; throws
+  // std::out_of_range past the findings.
+  bool AboutEntries(std::size_t f) const {
+    Within(f);
+    return f < Duplicated_.size() || Missing_.Entries(f - Duplicated_.size());
+  }
+  void Within(std::size_t f) const {
+    if (f >= FindingCount()) throw std::out_of_range("TCheckResult: no such finding");
+  }
+
   TCheckOptions Options_;
   TCounts Counts_;
-  // A million findings take four bytes each: the group << 1, | 1 when it is
-  // a group of the entries. The first Duplicated_ findings are the
-  // duplicated entries. Lists hold fewer than 2^31 keys (see TKeyCounter).
-  std::vector<std::uint32_t> Findings_;
-  std::size_t Duplicated_ = 0;
+  // The duplicated entries, then the keys missing on either side.
+  TFindingGroups Duplicated_;
+  TFindingGroups Missing_;
   std::vector<TPlace> Places_;
   std::vector<std::size_t> PlaceStarts_;
 };

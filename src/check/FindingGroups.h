@@ -1,0 +1,49 @@
+#pragma once
+
+// The groups a check's findings are about, in report order, each a group of
+// one of two lists: a million findings about keys that each list holds in
+// order take a byte and a half each here, where a group's index took four.
+// Findings come in blocks of 64; a block notes the first group of each list
+// among its findings, and each finding how far past it its group lies, in
+// as few bytes as the block's largest step needs.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "PodBuffer.h"
+
+namespace citemesh {
+
+class TFindingGroups {
+ public:
+  // Adds a finding about group of the entries' list or the citations'. The
+  // groups of each list must not go down.
+  void push_back(std::uint32_t group, bool entries);
+  // Nothing more is added; the findings can be read.
+  void Finish();
+
+  std::size_t size() const noexcept { return Size_; }
+  bool empty() const noexcept { return Size_ == 0; }
+  bool Entries(std::size_t f) const noexcept { return ((Blocks_[f / Block].Entries >> (f % Block)) & 1) != 0; }
+  std::uint32_t Group(std::size_t f) const noexcept;
+
+ private:
+  static constexpr std::size_t Block = 64;
+  struct TBlock {
+    std::uint64_t Entries;   // bit k: finding k is about the entries
+    std::uint64_t Steps;     // where its steps begin in Steps_ << 3 | their width in bytes (1, 2 or 4)
+    std::uint32_t First[2];  // the first group of the citations and of the entries among its findings
+  };
+  void Close();
+
+  std::vector<TBlock> Blocks_;
+  TPodBuffer<std::uint8_t> Steps_;
+  std::size_t Size_ = 0;
+  // The block being filled.
+  std::uint32_t Open_[Block];
+  std::uint64_t OpenEntries_ = 0;
+  std::size_t OpenCount_ = 0;
+};
+
+}  // namespace citemesh
