@@ -50,22 +50,4 @@ void TFindingGroups::Close() {
   OpenCount_ = 0;
 }
 
-std::uint32_t TFindingGroups::Group(std::size_t f) const noexcept {
-  const TBlock& block = Blocks_[f / Block];
-  const std::size_t k = f % Block;
-  const std::size_t width = block.Steps & 7;
-  const std::uint8_t* const at = Steps_.data() + (block.Steps >> 3) + k * width;
-  std::uint32_t step;
-  if (width == 1) {
-    step = *at;
-  } else if (width == 2) {
-    std::uint16_t narrow;
-    std::memcpy(&narrow, at, 2);
-    step = narrow;
-  } else {
-    std::memcpy(&step, at, 4);
-  }
-  return block.First[(block.Entries >> k) & 1] + step;
-}
-
 }  // namespace citemesh

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "PodBuffer.h"
@@ -26,7 +27,23 @@ class TFindingGroups {
   std::size_t size() const noexcept { return Size_; }
   bool empty() const noexcept { return Size_ == 0; }
   bool Entries(std::size_t f) const noexcept { return ((Blocks_[f / Block].Entries >> (f % Block)) & 1) != 0; }
-  std::uint32_t Group(std::size_t f) const noexcept;
+  std::uint32_t Group(std::size_t f) const noexcept {
+    const TBlock& block = Blocks_[f / Block];
+    const std::size_t k = f % Block;
+    const std::size_t width = block.Steps & 7;
+    const std::uint8_t* const at = Steps_.data() + (block.Steps >> 3) + k * width;
+    std::uint32_t step;
+    if (width == 1) {
+      step = *at;
+    } else if (width == 2) {
+      std::uint16_t narrow;
+      std::memcpy(&narrow, at, 2);
+      step = narrow;
+    } else {
+      std::memcpy(&step, at, 4);
+    }
+    return block.First[(block.Entries >> k) & 1] + step;
+  }
 
  private:
   static constexpr std::size_t Block = 64;

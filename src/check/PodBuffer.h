@@ -92,7 +92,7 @@ class TPodBuffer {
   // counting them in: where values written ahead go, to be kept by a
   // resize or left.
   T* Room(std::size_t n) {
-    if (n > Capacity_ - Size_) Grow(std::max(Size_ + n, Capacity_ + Capacity_ / 2));
+    if (n > Capacity_ - Size_) [[unlikely]] GrowFor(n);
     return Data_ + Size_;
   }
   void resize(std::size_t n) {
@@ -191,6 +191,9 @@ class TPodBuffer {
     Capacity_ = n;
     Mapped_ = false;
   }
+
+  // Kept out of line: the room is mostly there, and a key a time asks.
+  [[gnu::noinline]] void GrowFor(std::size_t n) { Grow(std::max(Size_ + n, Capacity_ + Capacity_ / 2)); }
 
   void Grow(std::size_t n) {
     if (Data_ == nullptr) {
