@@ -258,6 +258,8 @@ TCheckResult TCheckRun::Finish() && {
 #if defined(__GLIBC__)
   if (many) malloc_trim(0);
 #endif
+  // Nothing more is counted: each counter's table, and the room its texts
+  // grew into, go before either list is ordered beside the other counter.
   Citations_.DropSlots();
   Entries_.DropSlots();
   Citations_.ShrinkToFit();
