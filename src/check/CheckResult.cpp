@@ -14,6 +14,9 @@ TCheckResult::TCheckResult(KeyCountList citations, KeyCountList entries, TKeyTra
       Options_(std::move(options)) {
   const std::size_t nc = Citations_.Count();
   const std::size_t ne = Entries_.Count();
+  // At most a finding per key of either list.
+  Duplicated_.reserve(ne);
+  Missing_.reserve(nc + ne);
   for (std::size_t j = 0; j < ne; ++j) {
     if (Entries_.Occurrences(j) > 1) Duplicated_.push_back(static_cast<std::uint32_t>(j), true);
   }

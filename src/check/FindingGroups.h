@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "PodBuffer.h"
 
@@ -18,6 +17,12 @@ namespace citemesh {
 
 class TFindingGroups {
  public:
+  // Room for up to n findings, taken up only as they come: the blocks and
+  // steps then never move, nor leave the sizes they outgrew in the heap.
+  void reserve(std::size_t n) {
+    Blocks_.reserve(n / Block + 1);
+    Steps_.reserve(n);
+  }
   // Adds a finding about group of the entries' list or the citations'. The
   // groups of each list must not go down.
   void push_back(std::uint32_t group, bool entries);
@@ -54,7 +59,7 @@ class TFindingGroups {
   };
   void Close();
 
-  std::vector<TBlock> Blocks_;
+  TPodBuffer<TBlock> Blocks_;
   TPodBuffer<std::uint8_t> Steps_;
   std::size_t Size_ = 0;
   // The block being filled.
