@@ -384,14 +384,8 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
       const std::uint64_t start = next;
       next = d + 1 < half.End ? Starts_[d + 1] : half.TextsEnd;
       const auto units = static_cast<std::size_t>(next - start);
-      std::u16string_view text;
-      if (narrow) {
-        wide.resize(units);
-        WidenInto(narrowChars + start, units, wide.data());
-        text = {wide.data(), units};
-      } else {
-        text = {chars + start, units};
-      }
+      const std::u16string_view text =
+          narrow ? Widened({narrowChars + start, units}, wide) : std::u16string_view(chars + start, units);
       // What the half has read and not kept goes now and then: a million
       // keys would otherwise hold their texts and their groups at once.
       if (drop && ((d - half.Begin) & 0x3FFF) == 0) discard(d, start);
@@ -475,9 +469,7 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
     auto keptUnits = [&](std::uint64_t begin, std::uint64_t end) -> std::u16string_view {
       const auto length = static_cast<std::size_t>(end - begin);
       if (!NarrowTexts_) return {Chars_.data() + begin, length};
-      scratch.resize(length);
-      WidenInto(NarrowChars_.data() + begin, length, scratch.data());
-      return scratch;
+      return Widened({NarrowChars_.data() + begin, length}, scratch);
     };
     for (const THalf& half : halves) {
       std::size_t k = 0;  // the half's kept texts so far

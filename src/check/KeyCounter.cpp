@@ -16,16 +16,6 @@ inline T Load(const char* p) noexcept {
   return v;
 }
 
-// The bytes of a text shorter than eight bytes (an even number), as one
-// number, with no byte read past them.
-inline std::uint64_t ShortTail(const char* p, std::size_t bytes) noexcept {
-  if (bytes >= 4) {
-    const std::uint64_t low = Load<std::uint32_t>(p);
-    return bytes == 4 ? low : low | std::uint64_t{Load<std::uint16_t>(p + 4)} << 32;
-  }
-  return bytes == 2 ? Load<std::uint16_t>(p) : 0;
-}
-
 // Any number of bytes under eight as one number, read in two parts that
 // overlap unless their number is a power of two: equal texts of one length
 // read as equal numbers, and no byte past them is read.
@@ -87,7 +77,7 @@ std::uint64_t TKeyCounter::Hash(std::u16string_view key) noexcept {
     for (; bytes > 8; bytes -= 8, p += 8) mix(Load<std::uint64_t>(p));
     tail = Load<std::uint64_t>(p + bytes - 8);
   } else {
-    tail = ShortTail(p, bytes);
+    tail = ShortBytes(p, bytes);
   }
   h = (h ^ tail) * 0x94D049BB133111EBull;
   h ^= h >> 32;
@@ -177,11 +167,7 @@ std::basic_string_view<TUnit> TKeyCounter::Units(std::size_t d) const noexcept {
 }
 
 std::u16string_view TKeyCounter::Text(std::size_t d, std::u16string& scratch) const {
-  if (Wide_) return Units<char16_t>(d);
-  const std::string_view narrow = Units<char>(d);
-  scratch.resize(narrow.size());
-  WidenInto(narrow.data(), narrow.size(), scratch.data());
-  return scratch;
+  return Wide_ ? Units<char16_t>(d) : Widened(Units<char>(d), scratch);
 }
 
 template <class TUnit>

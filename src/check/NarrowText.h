@@ -18,6 +18,15 @@ bool NarrowInto(std::u16string_view key, char* out) noexcept;
 // The n bytes from as UTF-16 units, at to.
 void WidenInto(const char* from, std::size_t n, char16_t* to) noexcept;
 
+// A narrow text as UTF-16: a view of scratch (a std::u16string or a
+// TPodBuffer<char16_t>), which it is widened into.
+template <class TScratch>
+std::u16string_view Widened(std::string_view narrow, TScratch& scratch) {
+  scratch.resize(narrow.size());
+  WidenInto(narrow.data(), narrow.size(), scratch.data());
+  return {scratch.data(), narrow.size()};
+}
+
 // The bytes of narrow as UTF-16 units, rewritten in place in the same
 // memory grown to twice its size: held once, never a copy beside them.
 TPodBuffer<char16_t> WidenInPlace(TPodBuffer<char>&& narrow);
