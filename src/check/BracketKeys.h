@@ -31,6 +31,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "NarrowText.h"
 #include "TextNormalizing.h"
 #include "UnitScan.h"
 #include "Utf8.h"
@@ -180,7 +181,9 @@ struct TLiteralLine {
 // as normalised; and, for a key that is written out anew, just before, with
 //   char16_t* Room(std::size_t units, bool entry)
 // for where to write it, with room for that many units, then kept by the
-// visitor as long as it needs the text.
+// visitor as long as it needs the text. A visitor of UTF-8 may also take
+//   NarrowKey(bool entry, const char* at, const char* past)
+// for a key of printable ASCII, whose text is then the bytes at..past.
 template <class TUnit, class TMode>
 class TKeyScanner {
  public:
@@ -255,7 +258,16 @@ class TKeyScanner {
       seen = seen || stop > p;
       if (stop == end) return end;
       if (*stop == u']') {
-        if (seen) visit.Key(entry, open, stop + 1, Text(entry, open, stop + 1, asGiven, visit));
+        if (!seen) return stop + 1;
+        if constexpr (!TRaw::Utf16 && requires { visit.NarrowKey(entry, open, stop + 1); }) {
+          // Printable ASCII is its own text a byte a unit: a visitor that
+          // takes such keys as bytes is spared making UTF-16 of them.
+          if (asGiven) {
+            visit.NarrowKey(entry, open, stop + 1);
+            return stop + 1;
+          }
+        }
+        visit.Key(entry, open, stop + 1, Text(entry, open, stop + 1, asGiven, visit));
         return stop + 1;
       }
       const TChar c = CharAt(stop, end);
@@ -335,7 +347,7 @@ class TKeyScanner {
       if (asGiven) {
         // UTF-8 of printable ASCII alone, the usual key: each byte a unit.
         const auto units = static_cast<std::size_t>(past - open);
-        Widen(open, units, start);
+        WidenInto(open, units, start);
         return {start, units};
       }
     }
@@ -352,36 +364,6 @@ class TKeyScanner {
       p += c.Length;
     }
     return {start, static_cast<std::size_t>(out - start)};
-  }
-
-  // n ASCII bytes as n UTF-16 units, written in [out, out + n). With SSE2,
-  // a block at each end (overlapping if need be) rather than a byte at a
-  // time: a byte loop ends after a different count for each key, and its
-  // end is mispredicted at nearly every key.
-  static void Widen(const char* p, std::size_t n, char16_t* out) noexcept {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    if (n >= 8) {
-      auto eight = [&](std::size_t at) {
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(v, zero));
-      };
-      for (std::size_t at = 0; at + 8 < n; at += 8) eight(at);
-      eight(n - 8);
-      return;
-    }
-    if (n >= 4) {
-      auto four = [&](std::size_t at) {
-        std::int32_t w;
-        std::memcpy(&w, p + at, 4);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_unpacklo_epi8(_mm_cvtsi32_si128(w), zero));
-      };
-      four(0);
-      four(n - 4);
-      return;
-    }
-#endif
-    for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<char16_t>(static_cast<unsigned char>(p[k]));
   }
 
 #if defined(__SSE2__)

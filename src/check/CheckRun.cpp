@@ -14,6 +14,7 @@
 #include "CitationGroups.h"
 #include "KeyFilter.h"
 #include "Locating.h"
+#include "NarrowText.h"
 #include "QorTwoCores.h"
 #include "QorUtils.h"
 
@@ -31,46 +32,53 @@ class TKeyBatch {
  public:
   TKeyBatch(TKeyCounter& counter, TKeyTrail* trail) : Counter_(counter), Trail_(trail) {}
 
-  void Add(std::u16string_view key) {
-    // A small table stays in the cache, where fetching ahead only costs.
-    if (Counter_.SlotCount() < FetchAheadFrom) {
-      if (Next_ != 0) Flush();
-      Count(key, TKeyCounter::Hash(key));
-      return;
-    }
-    TPending& slot = Pending_[Next_ % Depth];
-    if (Next_ >= Depth) Count(slot.Key, slot.Hash);
-    slot.Key = key;
-    slot.Hash = TKeyCounter::Hash(key);
-    Counter_.Prefetch(slot.Hash);
-    ++Next_;
-  }
+  void Add(std::u16string_view key) { Put(key.data(), key.size(), false, TKeyCounter::Hash(key)); }
+  // A key as bytes, each a unit below U+0100 (see TKeyCounter::AddNarrow).
+  void AddNarrow(std::string_view key) { Put(key.data(), key.size(), true, TKeyCounter::HashNarrow(key)); }
 
   void Flush() {
-    for (std::size_t k = Next_ > Depth ? Next_ - Depth : 0; k < Next_; ++k) {
-      Count(Pending_[k % Depth].Key, Pending_[k % Depth].Hash);
-    }
+    for (std::size_t k = Next_ > Depth ? Next_ - Depth : 0; k < Next_; ++k) Count(Pending_[k % Depth]);
     Next_ = 0;
   }
 
   // A key that will not stay put: counted at once, after those waiting.
   void AddNow(std::u16string_view key) {
     if (Next_ != 0) Flush();
-    Count(key, TKeyCounter::Hash(key));
+    Count({key.data(), key.size(), false, TKeyCounter::Hash(key)});
   }
 
  private:
-  void Count(std::u16string_view key, std::uint64_t hash) {
-    const std::uint32_t d = Counter_.Add(key, hash);
+  // A key of either width, and its hash.
+  struct TPending {
+    const void* Units;
+    std::size_t Size;
+    bool Narrow;
+    std::uint64_t Hash;
+  };
+
+  void Put(const void* units, std::size_t size, bool narrow, std::uint64_t hash) {
+    // A small table stays in the cache, where fetching ahead only costs.
+    if (Counter_.SlotCount() < FetchAheadFrom) {
+      if (Next_ != 0) Flush();
+      Count({units, size, narrow, hash});
+      return;
+    }
+    TPending& slot = Pending_[Next_ % Depth];
+    if (Next_ >= Depth) Count(slot);
+    slot = {units, size, narrow, hash};
+    Counter_.Prefetch(hash);
+    ++Next_;
+  }
+
+  void Count(const TPending& key) {
+    const std::uint32_t d =
+        key.Narrow ? Counter_.AddNarrow({static_cast<const char*>(key.Units), key.Size}, key.Hash)
+                   : Counter_.Add({static_cast<const char16_t*>(key.Units), key.Size}, key.Hash);
     if (Trail_ != nullptr) Trail_->push_back(d);
   }
 
   static constexpr std::size_t Depth = 8;
   static constexpr std::size_t FetchAheadFrom = std::size_t{1} << 15;
-  struct TPending {
-    std::u16string_view Key;
-    std::uint64_t Hash;
-  };
   TKeyCounter& Counter_;
   TKeyTrail* Trail_;
   TPending Pending_[Depth];
@@ -125,6 +133,22 @@ class TCheckRun::TVisitor {
         if (++Run_.SplitKeys_ > SplitKeysLimit) throw ESplitLimitError(SplitKeysLimit);
         Citations_.AddNow(part);
       });
+    }
+  }
+
+  // A key of printable ASCII read from UTF-8, as the bytes it stands in:
+  // counted as they are, with no UTF-16 made of it. Citations that may be
+  // split are split in UTF-16.
+  void NarrowKey(bool entry, const char* open, const char* past) {
+    const std::string_view key(open, static_cast<std::size_t>(past - open));
+    if (entry) {
+      Entries_.AddNarrow(key);
+    } else if (!Run_.Options_.SplitGroups) {
+      Citations_.AddNarrow(key);
+    } else {
+      char16_t* const units = Room(key.size(), entry);
+      WidenInto(key.data(), key.size(), units);
+      Key(entry, open, past, std::u16string_view(units, key.size()));
     }
   }
 

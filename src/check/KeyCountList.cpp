@@ -384,8 +384,10 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
       const std::uint64_t start = next;
       next = d + 1 < half.End ? Starts_[d + 1] : half.TextsEnd;
       const auto units = static_cast<std::size_t>(next - start);
-      const std::u16string_view text =
-          narrow ? Widened({narrowChars + start, units}, wide) : std::u16string_view(chars + start, units);
+      // A narrow text is widened only for a key that ShortAscii does not
+      // make from its bytes.
+      const std::string_view narrowText = narrow ? std::string_view(narrowChars + start, units) : std::string_view();
+      auto wideText = [&] { return narrow ? Widened(narrowText, wide) : std::u16string_view(chars + start, units); };
       // What the half has read and not kept goes now and then: a million
       // keys would otherwise hold their texts and their groups at once.
       if (drop && ((d - half.Begin) & 0x3FFF) == 0) discard(d, start);
@@ -398,11 +400,12 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
       if (ignore) {
         // No sort key, and a count of 0 that takes it out of the order.
         g.Prefix[0] = g.Prefix[1] = 0;
-      } else if (plain && builder->ShortAscii(text, g.Prefix)) {
+      } else if (plain && (narrow ? builder->ShortAscii(narrowText, g.Prefix) : builder->ShortAscii(wideText(), g.Prefix))) {
         // The prefix is the whole key, and reads back to its text.
         keep = !drop;
         if (drop) g.Distinct |= DroppedText;
       } else {
+        const std::u16string_view text = wideText();
         if (!plain) {
           Collation_->AppendSortKey(text, key);
         } else if (!builder->Append(text, key)) {
@@ -417,7 +420,7 @@ int KeyCountList::BuildSortKeys(TPodBuffer<std::uint32_t>& counts, const std::ve
           WithTexts([&](auto& texts) { std::memmove(texts.data() + written, texts.data() + start, units * sizeof(*texts.data())); });
         }
         starts[half.Begin + kept] = static_cast<std::uint32_t>(written);
-        written += text.size();
+        written += units;
         ++kept;
         keptBits[d >> 6] |= std::uint64_t{1} << (d & 63);
       }

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "NarrowText.h"
 
 namespace citemesh {
@@ -23,6 +27,29 @@ inline std::uint64_t ShortBytes(const char* p, std::size_t bytes) noexcept {
   if (bytes >= 4) return Load<std::uint32_t>(p) | std::uint64_t{Load<std::uint32_t>(p + bytes - 4)} << 32;
   if (bytes >= 2) return Load<std::uint16_t>(p) | std::uint64_t{Load<std::uint16_t>(p + bytes - 2)} << 16;
   return bytes == 1 ? static_cast<unsigned char>(*p) : 0;
+}
+
+// A key's bytes to out, inline: most keys are a few bytes long, for which
+// a call to memcpy costs more than the copying. Short keys are copied as
+// two words that overlap unless their length is a power of two.
+inline void CopyBytes(std::string_view key, char* out) noexcept {
+  const char* p = key.data();
+  const std::size_t n = key.size();
+  if (n > 16) {
+    std::memcpy(out, p, n);
+  } else if (n >= 8) {
+    const auto head = Load<std::uint64_t>(p);
+    const auto tail = Load<std::uint64_t>(p + n - 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    const auto head = Load<std::uint32_t>(p);
+    const auto tail = Load<std::uint32_t>(p + n - 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + n - 4, &tail, 4);
+  } else {
+    for (std::size_t k = 0; k < n; ++k) out[k] = p[k];
+  }
 }
 
 // Equality only, and inline: most keys are a few units long, for which a
@@ -60,12 +87,12 @@ void PlaceSlot(TPodBuffer<std::uint64_t>& slots, std::uint64_t slot) noexcept {
   slots[at] = slot;
 }
 
-}  // namespace
-
-std::uint64_t TKeyCounter::Hash(std::u16string_view key) noexcept {
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (key.size() * 0xFF51AFD7ED558CCDull);
-  const char* p = reinterpret_cast<const char*>(key.data());
-  std::size_t bytes = key.size() * sizeof(char16_t);
+// The mixing of a key's bytes, read through word (the eight bytes from a
+// byte on) and shortBytes (all of them, for fewer than eight), for a key of
+// units units.
+template <class TWord, class TShort>
+inline std::uint64_t MixBytes(std::size_t units, std::size_t bytes, TWord word, TShort shortBytes) noexcept {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (units * 0xFF51AFD7ED558CCDull);
   auto mix = [&h](std::uint64_t w) {
     h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
     h ^= h >> 29;
@@ -74,14 +101,58 @@ std::uint64_t TKeyCounter::Hash(std::u16string_view key) noexcept {
   // before if need be (the length, mixed in first, tells the overlap).
   std::uint64_t tail;
   if (bytes >= 8) {
-    for (; bytes > 8; bytes -= 8, p += 8) mix(Load<std::uint64_t>(p));
-    tail = Load<std::uint64_t>(p + bytes - 8);
+    std::size_t at = 0;
+    for (; bytes - at > 8; at += 8) mix(word(at));
+    tail = word(bytes - 8);
   } else {
-    tail = ShortBytes(p, bytes);
+    tail = shortBytes(bytes);
   }
-  h = (h ^ tail) * 0x94D049BB133111EBull;
-  h ^= h >> 32;
-  return h;
+  // The whole finaliser of SplitMix64: a key of eight bytes or fewer is one
+  // word mixed once, and every bit of it must reach the bits that place it.
+  h ^= tail;
+  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+  return h ^ (h >> 31);
+}
+
+// Eight units that each fit in a byte, as those eight bytes.
+inline std::uint64_t PackedUnits(const char16_t* p) noexcept {
+#if defined(__SSE2__)
+  const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(units, _mm_setzero_si128())));
+#else
+  char bytes[8];
+  for (int k = 0; k < 8; ++k) bytes[k] = static_cast<char>(p[k]);
+  return Load<std::uint64_t>(bytes);
+#endif
+}
+
+}  // namespace
+
+std::uint64_t TKeyCounter::HashNarrow(std::string_view key) noexcept {
+  const char* const p = key.data();
+  return MixBytes(
+      key.size(), key.size(), [p](std::size_t at) { return Load<std::uint64_t>(p + at); },
+      [p](std::size_t bytes) { return ShortBytes(p, bytes); });
+}
+
+std::uint64_t TKeyCounter::Hash(std::u16string_view key) noexcept {
+  // A key whose units all fit in a byte hashes as its bytes do: the same
+  // text met as bytes (HashNarrow) must land in the same place.
+  if (FitsInBytes(key)) {
+    const char16_t* const p = key.data();
+    return MixBytes(
+        key.size(), key.size(), [p](std::size_t at) { return PackedUnits(p + at); },
+        [p](std::size_t bytes) {
+          char narrow[8];
+          for (std::size_t k = 0; k < bytes; ++k) narrow[k] = static_cast<char>(p[k]);
+          return ShortBytes(narrow, bytes);
+        });
+  }
+  const char* const p = reinterpret_cast<const char*>(key.data());
+  return MixBytes(
+      key.size(), key.size() * sizeof(char16_t), [p](std::size_t at) { return Load<std::uint64_t>(p + at); },
+      [p](std::size_t bytes) { return ShortBytes(p, bytes); });
 }
 
 // Counts are never negative.
@@ -129,6 +200,17 @@ void TKeyCounter::Grow() {
 
 std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std::int64_t count) {
   if (!Wide_ && !Stage(key)) Widen();
+  return Wide_ ? Counted(key, hash, count) : Counted(Staged(key.size()), hash, count);
+}
+
+std::uint32_t TKeyCounter::AddNarrow(std::string_view key, std::uint64_t hash, std::int64_t count) {
+  if (Wide_) return Counted(Widened(key, WideScratch_), hash, count);
+  CopyBytes(key, Narrow_.Room(key.size()));
+  return Counted(Staged(key.size()), hash, count);
+}
+
+template <class TUnit>
+std::uint32_t TKeyCounter::Counted(std::basic_string_view<TUnit> key, std::uint64_t hash, std::int64_t count) {
   if (Appending()) {
     if (!RepeatsAgain(hash)) return Keep(key, count);
     HashAgain();
@@ -147,7 +229,7 @@ std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std:
     Grow();
   }
   const std::uint32_t tag = SlotTag(hash);
-  std::uint64_t& slot = Wide_ ? FindSlot(key, tag) : FindSlot(Staged(key.size()), tag);
+  std::uint64_t& slot = FindSlot(key, tag);
   if (slot != 0) {
     const std::size_t met = static_cast<std::uint32_t>(slot) - 1;
     AddCount(met, count);
@@ -192,13 +274,14 @@ void TKeyCounter::Widen() {
   Chars_ = WidenInPlace(std::move(Narrow_));
 }
 
-std::uint32_t TKeyCounter::Keep(std::u16string_view key, std::int64_t count) {
+template <class TUnit>
+std::uint32_t TKeyCounter::Keep(std::basic_string_view<TUnit> key, std::int64_t count) {
   const std::size_t d = Distinct();
   // Slots and group indices are 32-bit; a document with two thousand million
   // distinct keys would be larger than any paste.
   if (d >= (std::size_t{1} << 31)) throw std::length_error("too many distinct keys");
   if (Starts_.empty()) Starts_.push_back(0);
-  if (!Wide_) {
+  if constexpr (sizeof(TUnit) == 1) {
     Narrow_.resize(Narrow_.size() + key.size());  // staged already
   } else if (key.data() == Chars_.end() && key.size() <= Chars_.capacity() - Chars_.size()) {
     Chars_.resize(Chars_.size() + key.size());  // written in TailRoom already
@@ -238,7 +321,6 @@ void TKeyCounter::HashAgain() {
   // batch of keys does.
   constexpr std::size_t Ahead = 8;
   std::uint64_t hashes[Ahead];
-  std::u16string scratch;
   for (std::size_t k = 0; k < n + Ahead; ++k) {
     if (k >= Ahead) {
       const std::size_t d = k - Ahead;
@@ -247,7 +329,7 @@ void TKeyCounter::HashAgain() {
       if (slot == 0) slot = MakeSlot(tag, d);
     }
     if (k < n) {
-      hashes[k % Ahead] = Hash(Text(k, scratch));
+      hashes[k % Ahead] = Wide_ ? Hash(Units<char16_t>(k)) : HashNarrow(Units<char>(k));
       Prefetch(hashes[k % Ahead]);
     }
   }

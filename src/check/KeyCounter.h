@@ -53,12 +53,20 @@ class TKeyCounter {
   }
 
   // Adding many keys at once: hash a key and fetch its slot ahead, then add
-  // it a few keys later, by when the slot has arrived from memory.
+  // it a few keys later, by when the slot has arrived from memory. A key
+  // whose units all fit in a byte hashes as those bytes, so that the same
+  // text hashes alike whether it came as UTF-16 or as bytes (HashNarrow).
   static std::uint64_t Hash(std::u16string_view key) noexcept;
+  static std::uint64_t HashNarrow(std::string_view key) noexcept;
   void Prefetch(std::uint64_t hash) const noexcept;
   std::size_t SlotCount() const noexcept { return Slots_.size(); }
   // count occurrences of the key at once.
   std::uint32_t Add(std::u16string_view key, std::uint64_t hash, std::int64_t count = 1);
+  // A key given as bytes, each a unit below U+0100 (as printable ASCII read
+  // from UTF-8 is): counted as its UTF-16 would be, with no UTF-16 made of
+  // it while the texts are kept a byte a unit.
+  std::uint32_t AddNarrow(std::string_view key, std::uint64_t hash, std::int64_t count = 1);
+  std::uint32_t AddNarrow(std::string_view key) { return AddNarrow(key, HashNarrow(key)); }
 
   // Distinct texts, in the order first met (a text kept while not hashing
   // may repeat an earlier one).
@@ -132,9 +140,13 @@ class TKeyCounter {
   // when a unit does not fit in a byte.
   bool Stage(std::u16string_view key);
   std::string_view Staged(std::size_t units) const noexcept { return {Narrow_.end(), units}; }
-  // Keeps key as the next text, counted count times, and returns its index.
-  // A narrow counter keeps the key staged.
-  std::uint32_t Keep(std::u16string_view key, std::int64_t count);
+  // Counts key, in units as wide as the texts' (a narrow key staged).
+  template <class TUnit>
+  std::uint32_t Counted(std::basic_string_view<TUnit> key, std::uint64_t hash, std::int64_t count);
+  // Keeps key as the next text, counted count times, and returns its index:
+  // a narrow key where it was staged.
+  template <class TUnit>
+  std::uint32_t Keep(std::basic_string_view<TUnit> key, std::int64_t count);
   // Keeping keys without looking for repeats: only then are the recent
   // keys watched.
   bool Appending() const noexcept { return !Recent_.empty(); }
@@ -156,6 +168,7 @@ class TKeyCounter {
   TPodBuffer<char16_t> Chars_;  // each distinct key's characters, once (or once a side, joined)
   TPodBuffer<char> Narrow_;     // the same a byte a unit, instead, while Wide_ is false
   bool Wide_ = false;
+  TPodBuffer<char16_t> WideScratch_;  // a narrow key widened, for wide texts
   TTextStarts Starts_;          // where each distinct key starts in Chars_, then the end
   // Of each distinct key, in order of first occurrence; BigCount when the
   // count is in BigCounts_ instead, as it is from 2^32 - 1 on: a million

@@ -15,10 +15,6 @@ bool NarrowInto(std::u16string_view key, char* out) noexcept {
   return any < 0x100;
 }
 
-void WidenInto(const char* from, std::size_t n, char16_t* to) noexcept {
-  for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<unsigned char>(from[i]);
-}
-
 TPodBuffer<char16_t> WidenInPlace(TPodBuffer<char>&& narrow) {
   const std::size_t n = narrow.size();
   narrow.resize(2 * n);

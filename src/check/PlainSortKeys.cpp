@@ -258,10 +258,12 @@ std::uint32_t TPlainKeyBuilder::Learn(char16_t unit) {
   return Index_[unit] = static_cast<std::uint32_t>(Weights_.size() + 1) | starter;
 }
 
-std::uint8_t* TPlainKeyBuilder::WriteAscii(std::u16string_view key, std::uint8_t* p) const noexcept {
+template <class TUnit>
+std::uint8_t* TPlainKeyBuilder::WriteAscii(std::basic_string_view<TUnit> key, std::uint8_t* p) const noexcept {
   // Four bytes are stored for each unit's primary weights, of which the
   // next unit's overwrite those not used (and those past the last are 0).
-  for (const char16_t unit : key) {
+  for (const TUnit c : key) {
+    const auto unit = static_cast<std::make_unsigned_t<TUnit>>(c);
     const std::uint64_t weights = unit < std::size(Ascii_) ? Ascii_[unit] : 0;
     if (weights == 0) return nullptr;
     const auto bytes = static_cast<std::uint32_t>(weights);
@@ -280,6 +282,15 @@ bool TPlainKeyBuilder::AppendAscii(std::u16string_view key, TPodBuffer<std::uint
 }
 
 bool TPlainKeyBuilder::ShortAscii(std::u16string_view key, std::uint64_t (&prefix)[2]) const noexcept {
+  return ShortAsciiOf(key, prefix);
+}
+
+bool TPlainKeyBuilder::ShortAscii(std::string_view key, std::uint64_t (&prefix)[2]) const noexcept {
+  return ShortAsciiOf(key, prefix);
+}
+
+template <class TUnit>
+bool TPlainKeyBuilder::ShortAsciiOf(std::basic_string_view<TUnit> key, std::uint64_t (&prefix)[2]) const noexcept {
   // Sixteen bytes hold the lower levels' five and at most eleven primary
   // bytes, at least one a unit but for ignorable ones, which are left to
   // Append with longer keys.

@@ -84,6 +84,9 @@ class TPlainKeyBuilder {
   // Most keys of a large list are such keys: made in a few bytes on the
   // stack, they skip the key buffer and the copying of its first bytes.
   bool ShortAscii(std::u16string_view key, std::uint64_t (&prefix)[2]) const noexcept;
+  // The same for a key given as bytes, each a unit below U+0100: a list
+  // whose texts are kept so need not widen them first.
+  bool ShortAscii(std::string_view key, std::uint64_t (&prefix)[2]) const noexcept;
 
   // Learns every ASCII unit now: ShortAscii then takes every key of them
   // that it can, and no unit it meets later changes what AsciiReader says.
@@ -115,7 +118,10 @@ class TPlainKeyBuilder {
   // Writes such a key's sort key at p, which has AsciiRoom of its length,
   // and returns where it ends; nullptr, for any other key. A run of commons
   // on each level takes at most a byte for each unit.
-  std::uint8_t* WriteAscii(std::u16string_view key, std::uint8_t* p) const noexcept;
+  template <class TUnit>
+  std::uint8_t* WriteAscii(std::basic_string_view<TUnit> key, std::uint8_t* p) const noexcept;
+  template <class TUnit>
+  bool ShortAsciiOf(std::basic_string_view<TUnit> key, std::uint64_t (&prefix)[2]) const noexcept;
   static constexpr std::size_t AsciiRoom(std::size_t units) noexcept { return 6 * units + 3; }
 
   const UCollator* Collator_;

@@ -1,11 +1,13 @@
 // Counting keys with and without hashing them: arbitrary bytes choose keys
 // from a small set (so that they repeat), their counts, from how many texts
-// a counter may stop hashing, and whether a second counter counts the later
-// keys and is joined to the first, as the halves of a large file are. The
+// a counter may stop hashing, whether a second counter counts the later
+// keys and is joined to the first, as the halves of a large file are, and
+// whether keys that fit in bytes come as bytes too. The
 // list ordered from the counters must hold the keys a plain map ordered by
 // the collator holds, with the same counts and first-met spellings, and
 // every index a counter gave must find its key's group.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const std::size_t appendFrom = data[0] % 64 + 1;
   const bool halves = (data[1] & 1) != 0;
+  // Whether every other key whose units fit in a byte comes as bytes, as
+  // keys read from UTF-8 do.
+  const bool bytesToo = (data[1] & 2) != 0;
   struct TLess {
     bool operator()(const std::u16string& a, const std::u16string& b) const { return Collation().Compare(a, b) < 0; }
   };
@@ -56,7 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int which = halves && at >= 2 + (size - 2) / 2 ? 1 : 0;
     auto [it, added] = expected.try_emplace(key, key, 0);
     it->second.second += count;
-    texts.emplace_back(which, counters[which].Add(key, citemesh::TKeyCounter::Hash(key), count));
+    if (bytesToo && at % 2 == 1 && std::ranges::all_of(key, [](char16_t u) { return u < 0x100; })) {
+      const std::string bytes(key.begin(), key.end());
+      texts.emplace_back(which, counters[which].AddNarrow(bytes, citemesh::TKeyCounter::HashNarrow(bytes), count));
+    } else {
+      texts.emplace_back(which, counters[which].Add(key, citemesh::TKeyCounter::Hash(key), count));
+    }
     keys.push_back(key);
   }
   const std::uint32_t base = static_cast<std::uint32_t>(counters[0].Distinct());

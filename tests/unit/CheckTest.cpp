@@ -762,6 +762,23 @@ INSTANTIATE_TEST_SUITE_P(
                       false, 510}),
     [](const auto& row) { return std::string(row.param.Name); });
 
+// Keys read from UTF-8 are counted as the bytes they stand in when every
+// unit fits in a byte, others as UTF-16: a text must hash alike both ways,
+// or its repeats would go unfound. Lengths cover a short key read in two
+// overlapping parts, one word, two that overlap, and many.
+TEST(KeyCounts, TextHashesAlikeAsBytesAndAsUtf16) {
+  const char16_t units[] = {u'[', u'a', u'7', u' ', 0xE9, 0xFF, 0x80, 0x01, u']'};
+  std::mt19937 rng(3);
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (int k = 0; k < 20; ++k) {
+      std::u16string key;
+      for (std::size_t i = 0; i < length; ++i) key += units[rng() % std::size(units)];
+      const std::string bytes(key.begin(), key.end());
+      ASSERT_EQ(citemesh::TKeyCounter::Hash(key), citemesh::TKeyCounter::HashNarrow(bytes)) << length << " " << k;
+    }
+  }
+}
+
 // Texts are kept a byte a unit while every unit fits in one (Latin-1, up to
 // U+00FF), and in UTF-16 from the first key that needs more, or that is
 // written where the counter keeps its texts. Keys met before and after the
@@ -800,6 +817,11 @@ TEST_P(CounterWidthTest, TextsReadBackAcrossTheSwitch) {
         key = u"[a key written where the texts are kept]";
         std::copy(key.begin(), key.end(), counters[0].TailRoom(key.size()));
         met[0].emplace_back(key, counters[0].Add({counters[0].TailRoom(0), key.size()}));
+      } else if (k % 2 == 1 && std::ranges::all_of(key, [](char16_t u) { return u < 0x100; })) {
+        // Every other key that fits comes as bytes, as keys read from UTF-8
+        // do: the same text must be found whichever way it came.
+        const std::string bytes(key.begin(), key.end());
+        met[side].emplace_back(key, counters[side].AddNarrow(bytes));
       } else {
         met[side].emplace_back(key, counters[side].Add(key));
       }
@@ -809,6 +831,11 @@ TEST_P(CounterWidthTest, TextsReadBackAcrossTheSwitch) {
   std::u16string scratch;
   for (int side = 0; side < 2; ++side) {
     for (const auto& [key, d] : met[side]) ASSERT_EQ(counters[side].Text(d, scratch), key) << side << " " << d;
+    // A counter that hashed throughout found every repeat, in either width
+    // and in either form, bytes or UTF-16.
+    if (c.AppendFrom <= 3000) continue;
+    std::map<std::u16string, std::uint32_t> first;
+    for (const auto& [key, d] : met[side]) EXPECT_EQ(first.try_emplace(key, d).first->second, d) << side << " " << d;
   }
   const bool narrow = c.FirstWidens == nullptr && !c.TailKey;
   EXPECT_EQ(counters[0].Narrow(), narrow);
