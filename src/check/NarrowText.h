@@ -17,8 +17,10 @@
 
 namespace citemesh {
 
-// Whether every unit of key fits in a byte: a block at each end with SSE2,
-// as WidenInto does, for keys of eight units or more.
+// Whether every unit of key fits in a byte. With SSE2, eight units at a
+// time, the last eight read at once over those before them if need be, as
+// WidenInto writes them: a loop a unit at a time would end after a
+// different count for each key.
 inline bool FitsInBytes(std::u16string_view key) noexcept {
   const char16_t* const p = key.data();
   const std::size_t n = key.size();
