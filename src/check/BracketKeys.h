@@ -182,8 +182,9 @@ struct TLiteralLine {
 //   char16_t* Room(std::size_t units, bool entry)
 // for where to write it, with room for that many units, then kept by the
 // visitor as long as it needs the text. A visitor of UTF-8 may also take
-//   NarrowKey(bool entry, const char* at, const char* past)
-// for a key of printable ASCII, whose text is then the bytes at..past.
+//   bool NarrowKey(bool entry, const char* at, const char* past)
+// for a key of printable ASCII, whose text is then the bytes at..past; a
+// key it does not take (false) is then handed to Key as usual.
 template <class TUnit, class TMode>
 class TKeyScanner {
  public:
@@ -262,10 +263,7 @@ class TKeyScanner {
         if constexpr (!TRaw::Utf16 && requires { visit.NarrowKey(entry, open, stop + 1); }) {
           // Printable ASCII is its own text a byte a unit: a visitor that
           // takes such keys as bytes is spared making UTF-16 of them.
-          if (asGiven) {
-            visit.NarrowKey(entry, open, stop + 1);
-            return stop + 1;
-          }
+          if (asGiven && visit.NarrowKey(entry, open, stop + 1)) return stop + 1;
         }
         visit.Key(entry, open, stop + 1, Text(entry, open, stop + 1, asGiven, visit));
         return stop + 1;

@@ -14,7 +14,6 @@
 #include "CitationGroups.h"
 #include "KeyFilter.h"
 #include "Locating.h"
-#include "NarrowText.h"
 #include "QorTwoCores.h"
 #include "QorUtils.h"
 
@@ -138,18 +137,11 @@ class TCheckRun::TVisitor {
 
   // A key of printable ASCII read from UTF-8, as the bytes it stands in:
   // counted as they are, with no UTF-16 made of it. Citations that may be
-  // split are split in UTF-16.
-  void NarrowKey(bool entry, const char* open, const char* past) {
-    const std::string_view key(open, static_cast<std::size_t>(past - open));
-    if (entry) {
-      Entries_.AddNarrow(key);
-    } else if (!Run_.Options_.SplitGroups) {
-      Citations_.AddNarrow(key);
-    } else {
-      char16_t* const units = Room(key.size(), entry);
-      WidenInto(key.data(), key.size(), units);
-      Key(entry, open, past, std::u16string_view(units, key.size()));
-    }
+  // split are split in UTF-16: false leaves them to Key.
+  bool NarrowKey(bool entry, const char* open, const char* past) {
+    if (!entry && Run_.Options_.SplitGroups) return false;
+    (entry ? Entries_ : Citations_).AddNarrow({open, static_cast<std::size_t>(past - open)});
+    return true;
   }
 
   char16_t* Room(std::size_t units, bool entry) {

@@ -127,13 +127,17 @@ inline std::uint64_t PackedUnits(const char16_t* p) noexcept {
 #endif
 }
 
+// The mixing of bytes as they lie in memory, those of a key of units units.
+inline std::uint64_t MixBytesAt(const char* p, std::size_t units, std::size_t bytes) noexcept {
+  return MixBytes(
+      units, bytes, [p](std::size_t at) { return Load<std::uint64_t>(p + at); },
+      [p](std::size_t n) { return ShortBytes(p, n); });
+}
+
 }  // namespace
 
 std::uint64_t TKeyCounter::HashNarrow(std::string_view key) noexcept {
-  const char* const p = key.data();
-  return MixBytes(
-      key.size(), key.size(), [p](std::size_t at) { return Load<std::uint64_t>(p + at); },
-      [p](std::size_t bytes) { return ShortBytes(p, bytes); });
+  return MixBytesAt(key.data(), key.size(), key.size());
 }
 
 std::uint64_t TKeyCounter::Hash(std::u16string_view key) noexcept {
@@ -149,10 +153,7 @@ std::uint64_t TKeyCounter::Hash(std::u16string_view key) noexcept {
           return ShortBytes(narrow, bytes);
         });
   }
-  const char* const p = reinterpret_cast<const char*>(key.data());
-  return MixBytes(
-      key.size(), key.size() * sizeof(char16_t), [p](std::size_t at) { return Load<std::uint64_t>(p + at); },
-      [p](std::size_t bytes) { return ShortBytes(p, bytes); });
+  return MixBytesAt(reinterpret_cast<const char*>(key.data()), key.size(), key.size() * sizeof(char16_t));
 }
 
 // Counts are never negative.
