@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -81,6 +82,24 @@ class TCheckResult {
     TKeyText Key(std::size_t f) {
       const std::size_t group = Result_->Group(f);
       return Result_->AboutEntries(f) ? Entries_.Key(group) : Citations_.Key(group);
+    }
+    // Calls visit(kind, key) for finding f and returns what it returns: the
+    // key as KeyCountList::TCursor::WrittenBack gives it (ASCII bytes) where
+    // it can, else as a TKeyText. A report writer copies such bytes as they
+    // are instead of encoding UTF-16 a million times.
+    template <class F>
+    decltype(auto) Visit(std::size_t f, F&& visit) {
+      const TCheckResult& r = *Result_;
+      r.Within(f);
+      const std::size_t duplicated = r.Duplicated_.size();
+      const bool entries = f < duplicated || r.Missing_.Entries(f - duplicated);
+      const std::size_t group = f < duplicated ? r.Duplicated_.Group(f) : r.Missing_.Group(f - duplicated);
+      const TFindingKind kind = f < duplicated ? TFindingKind::Duplicated
+                                : entries      ? TFindingKind::MissingInMainDocument
+                                               : TFindingKind::MissingInReferencesList;
+      KeyCountList::TCursor& list = entries ? Entries_ : Citations_;
+      if (const std::optional<std::string_view> bytes = list.WrittenBack(group)) return visit(kind, *bytes);
+      return visit(kind, list.Key(group));
     }
 
    private:

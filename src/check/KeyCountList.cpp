@@ -713,11 +713,18 @@ void KeyCountList::Order(TKeyCounter& counter, bool findable, TKeyFilter* filter
 }
 
 TKeyText KeyCountList::TCursor::Key(std::size_t i) {
+  const std::optional<std::string_view> bytes = WrittenBack(i);
+  if (!bytes) return List_->Key(i);
+  std::copy(bytes->begin(), bytes->end(), Text_);
+  return TKeyText({Text_, bytes->size()});
+}
+
+std::optional<std::string_view> KeyCountList::TCursor::WrittenBack(std::size_t i) {
   const KeyCountList& list = *List_;
-  if (i >= list.Groups_.size()) throw std::out_of_range("KeyCountList::TCursor::Key");
+  if (i >= list.Groups_.size()) throw std::out_of_range("KeyCountList::TCursor");
   if (i + 40 < list.Groups_.size()) __builtin_prefetch(list.Groups_.data() + i + 40);
   const TGroup& g = list.Groups_[i];
-  if ((g.Distinct & DroppedText) == 0) return list.Key(i);
+  if ((g.Distinct & DroppedText) == 0) return std::nullopt;
   // The units whose bytes all come before the first byte that differs from
   // the last key's are that key's.
   const std::uint64_t high = g.Prefix[0] ^ Prefix_[0];
@@ -725,10 +732,10 @@ TKeyText KeyCountList::TCursor::Key(std::size_t i) {
   const int same = high != 0 ? std::countl_zero(high) / 8 : (low != 0 ? 8 + std::countl_zero(low) / 8 : 16);
   std::size_t units = 0;
   while (units < Units_ && Ends_[units] <= same) ++units;
-  Units_ = list.Reader_->Read(g.Prefix, Text_, Ends_, units);
+  Units_ = list.Reader_->Read(g.Prefix, Bytes_, Ends_, units);
   Prefix_[0] = g.Prefix[0];
   Prefix_[1] = g.Prefix[1];
-  return TKeyText({Text_, Units_});
+  return std::string_view(Bytes_, Units_);
 }
 
 std::int64_t KeyCountList::BigOccurrences(std::size_t i) const {

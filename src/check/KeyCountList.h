@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -57,13 +58,19 @@ class KeyCountList {
    public:
     explicit TCursor(const KeyCountList& list) noexcept : List_(&list) {}
     TKeyText Key(std::size_t i);
+    // The i-th key's bytes when the list writes it back from its sort key,
+    // as it does most keys of a large list. Such keys are ASCII, which a
+    // writer of UTF-8 takes as they are. Nothing for a key whose text the
+    // list keeps: Key gives that one.
+    std::optional<std::string_view> WrittenBack(std::size_t i);
 
    private:
     const KeyCountList* List_;
     std::uint64_t Prefix_[2] = {0, 0};  // of the key written back last
     std::size_t Units_ = 0;
-    char16_t Text_[TKeyText::MostUnits];
+    char Bytes_[TKeyText::MostUnits];
     std::uint8_t Ends_[TKeyText::MostUnits];  // the byte of Prefix_ each unit ends before
+    char16_t Text_[TKeyText::MostUnits];      // Bytes_ in UTF-16, for Key
   };
 
   // The collation-order index of the counter's distinct text d (the index

@@ -345,7 +345,8 @@ std::shared_ptr<const TShortAsciiReader> TPlainKeyBuilder::AsciiReader() const {
   return reader;
 }
 
-std::size_t TShortAsciiReader::Read(const std::uint64_t (&prefix)[2], char16_t* out, std::uint8_t* ends,
+template <class TUnit>
+std::size_t TShortAsciiReader::Read(const std::uint64_t (&prefix)[2], TUnit* out, std::uint8_t* ends,
                                     std::size_t units) const noexcept {
   std::uint8_t bytes[16];
   for (int half = 0; half < 2; ++half) {
@@ -361,13 +362,16 @@ std::size_t TShortAsciiReader::Read(const std::uint64_t (&prefix)[2], char16_t* 
     if (node == 0 && bytes[b] == 1) break;
     const std::uint16_t entry = Nodes_[node][bytes[b]];
     const bool leaf = (entry & Leaf) != 0;
-    out[units] = static_cast<char16_t>(entry & 0x7F);
+    out[units] = static_cast<TUnit>(entry & 0x7F);
     ends[units] = static_cast<std::uint8_t>(b + 1);
     units += leaf ? 1 : 0;
     node = leaf ? 0 : entry;
   }
   return units;
 }
+
+template std::size_t TShortAsciiReader::Read(const std::uint64_t (&)[2], char*, std::uint8_t*, std::size_t) const noexcept;
+template std::size_t TShortAsciiReader::Read(const std::uint64_t (&)[2], char16_t*, std::uint8_t*, std::size_t) const noexcept;
 
 bool TPlainKeyBuilder::Append(std::u16string_view key, TPodBuffer<std::uint8_t>& out) {
   // Most keys are made of ASCII units learnt already, for which one table

@@ -51,7 +51,9 @@ class TShortAsciiReader {
   // prefix must be one ShortAscii made, with the weights of the builder
   // that made this reader. Given units, the first units of out and ends
   // are taken as read already: keys in order mostly share their first.
-  std::size_t Read(const std::uint64_t (&prefix)[2], char16_t* out, std::uint8_t* ends,
+  // The units are ASCII: out may take them as bytes (char) or UTF-16.
+  template <class TUnit>
+  std::size_t Read(const std::uint64_t (&prefix)[2], TUnit* out, std::uint8_t* ends,
                    std::size_t units = 0) const noexcept;
 
  private:

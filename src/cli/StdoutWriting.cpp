@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <iterator>
+#include <stdexcept>
+#include <type_traits>
 
 #include <unistd.h>
 
@@ -15,6 +16,26 @@ namespace citemesh::cli {
 
 using qor::AppendUtf8;
 using qor::EncodeUtf8;
+
+namespace {
+
+// Copies up to sixteen bytes in at most two loads and stores of a size
+// known to the compiler, overlapping where the size falls between.
+inline void CopyShort(std::string_view from, char* to) noexcept {
+  const std::size_t n = from.size();
+  const char* s = from.data();
+  if (n >= 8) {
+    std::memcpy(to, s, 8);
+    std::memcpy(to + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, s, 4);
+    std::memcpy(to + n - 4, s + n - 4, 4);
+  } else {
+    for (std::size_t k = 0; k < n; ++k) to[k] = s[k];
+  }
+}
+
+}  // namespace
 
 int WriteAll(std::string_view data) {
   while (!data.empty()) {
@@ -36,7 +57,8 @@ bool TStdout::Flush() {
 char* TStdout::Room(std::size_t units, std::size_t bytes) {
   const std::size_t need = Used_ + 3 * units + bytes + 16;
   if (need > Capacity_) {
-    const std::size_t capacity = std::max(need, 2 * FlushAt);
+    // Grown by half at least: a holding writer's buffer grows line by line.
+    const std::size_t capacity = std::max({need, 2 * FlushAt, Capacity_ + Capacity_ / 2});
     auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
     if (Used_ > 0) std::memcpy(bigger.get(), Buffer_.get(), Used_);
     Buffer_ = std::move(bigger);
@@ -52,7 +74,7 @@ void TStdout::Put(char* end) {
 
 void TStdout::Advance(char* end) {
   Used_ = static_cast<std::size_t>(end - Buffer_.get());
-  if (Used_ >= FlushAt) Flush();
+  if (Used_ >= FlushAt && !Hold_) Flush();
 }
 
 void TStdout::Raw(std::string_view bytes) {
@@ -73,60 +95,86 @@ char* TStdout::Text(std::u16string_view text, std::size_t bytes) {
     std::size_t n = Piece;
     if (text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;  // a pair stays in one piece
     Used_ = static_cast<std::size_t>(EncodeUtf8(text.substr(0, n), Room(n)) - Buffer_.get());
-    if (Used_ >= FlushAt) Flush();
+    if (Used_ >= FlushAt && !Hold_) Flush();
     text.remove_prefix(n);
   }
   return EncodeUtf8(text, Room(text.size(), bytes));
 }
 
+void TReportWriter::EncodeTails() {
+  for (const TFindingKind kind :
+       {TFindingKind::Duplicated, TFindingKind::MissingInReferencesList, TFindingKind::MissingInMainDocument}) {
+    std::string tail;
+    AppendUtf8(tail, FindingSeparator);
+    AppendUtf8(tail, FindingMessage(kind));
+    TTail& t = Tails_[static_cast<std::size_t>(kind)];
+    if (tail.size() > TailRoom) throw std::logic_error("TReportWriter: a finding's message is too long");
+    std::copy(tail.begin(), tail.end(), t.Bytes);
+    t.Size = tail.size();
+  }
+}
+
 void TReportWriter::Line(std::u16string_view text) { Put(Text(text)); }
 
 void TReportWriter::Finding(std::u16string_view key, std::u16string_view message) {
-  // The report has three messages, each repeated once per finding, and
-  // findings of different kinds come interleaved: each is encoded once.
-  TMessage* m = std::find_if(std::begin(Messages_), std::end(Messages_), [&](const TMessage& known) {
-    return known.Text.data() == message.data() && known.Text.size() == message.size();
-  });
-  if (m == std::end(Messages_)) {
-    m = &Messages_[NextMessage_++ % std::size(Messages_)];
-    m->Text = message;
-    m->Utf8.clear();
-    AppendUtf8(m->Utf8, FindingSeparator);
-    AppendUtf8(m->Utf8, message);
+  // Findings come through AllFindings; this serves a caller that hands
+  // them one by one.
+  std::string tail;
+  AppendUtf8(tail, FindingSeparator);
+  AppendUtf8(tail, message);
+  char* d = Text(key, tail.size());
+  std::memcpy(d, tail.data(), tail.size());
+  Put(d + tail.size());
+}
+
+void TReportWriter::Findings(const TCheckResult& result, std::size_t from, std::size_t to) {
+  TCheckResult::TKeyCursor keys(result);
+  for (std::size_t f = from; f < to; ++f) {
+    keys.Visit(f, [&](TFindingKind kind, const auto& key) {
+      const TTail& tail = Tails_[static_cast<std::size_t>(kind)];
+      char* d;
+      if constexpr (std::is_same_v<std::decay_t<decltype(key)>, std::string_view>) {
+        // ASCII, whose bytes are its UTF-8, of at most sixteen: copied in
+        // two words or so, where a call to copy them cost more than the rest.
+        d = Room(0, key.size() + TailRoom);
+        CopyShort(key, d);
+        d += key.size();
+      } else {
+        d = Text(key, TailRoom);
+      }
+      std::memcpy(d, tail.Bytes, TailRoom);
+      Put(d + tail.Size);
+    });
   }
-  char* d = Text(key, m->Utf8.size());
-  std::memcpy(d, m->Utf8.data(), m->Utf8.size());
-  Put(d + m->Utf8.size());
 }
 
 bool TReportWriter::AllFindings(const TCheckResult& result) {
   // A million findings take longer to write than to find: each line's key
-  // is fetched from its own place in memory and encoded. Two blocks at a
-  // time, this thread writes the first as usual while a second one encodes
-  // the next into a string of its own, written after it.
+  // is fetched from its own place in memory. Two blocks at a time, this
+  // thread writes the first as usual while a second one writes the next
+  // into a buffer of its own, written after it.
   constexpr std::size_t Block = std::size_t{1} << 15;
   const std::size_t n = result.FindingCount();
-  if (!ToStandardOutput() || n < 2 * Block) return false;
-  std::string next;
-  // Room for a block of lines of the usual length at once: grown as it
-  // fills, a string leaves each size it outgrew free but resident, 2 MB for
-  // a block of a million short keys' report.
-  next.reserve(Block * 64);
+  if (!ToStandardOutput() || n < 2 * Block) {
+    Findings(result, 0, n);
+    return true;
+  }
+  // The second block's lines stay in its writer's buffer, written from
+  // there: copied to a string first, they cost a copy of half the report.
+  TReportWriter next{THold{}};
   // Once writing has failed, the rest would be encoded for nothing.
   for (std::size_t from = 0; from < n && WriteError() == 0; from += 2 * Block) {
     const std::size_t middle = std::min(n, from + Block);
     const std::size_t to = std::min(n, middle + Block);
     qor::OnTwoCores(true, [&](int k) {
       if (k == 1) {
-        EmitFindings(result, from, middle, *this);
+        Findings(result, from, middle);
         return;
       }
-      next.clear();
-      TReportWriter part(&next);
-      EmitFindings(result, middle, to, part);
-      part.Flush();
+      next.Forget();
+      next.Findings(result, middle, to);
     });
-    Raw(next);
+    Raw(next.Held());
   }
   return true;
 }

@@ -22,6 +22,10 @@ int WriteAll(std::string_view data);
 class TStdout {
  public:
   explicit TStdout(std::string* into = nullptr) : Into_(into) {}
+  // Keeps all that is written, for its owner to take with Held, and
+  // writes none of it.
+  struct THold {};
+  explicit TStdout(THold) : Into_(nullptr), Hold_(true) {}
   TStdout(const TStdout&) = delete;
   TStdout& operator=(const TStdout&) = delete;
   bool Flush();
@@ -40,6 +44,9 @@ class TStdout {
   // with room for that many ASCII bytes and a line break. A long text goes in
   // in pieces, so a huge key never needs room for three bytes per unit.
   char* Text(std::u16string_view text, std::size_t bytes = 0);
+  // What a holding writer holds, and forgetting it.
+  std::string_view Held() const noexcept { return {Buffer_.get(), Used_}; }
+  void Forget() noexcept { Used_ = 0; }
 
  private:
   static constexpr std::size_t FlushAt = std::size_t{1} << 16;
@@ -48,6 +55,7 @@ class TStdout {
   std::size_t Capacity_ = 0;
   int WriteError_ = 0;  // the first failed write's errno; nothing is written after it
   std::string* Into_;
+  bool Hold_ = false;
 };
 
 // The report, line by line. Writing straight to standard output, its file
@@ -55,18 +63,24 @@ class TStdout {
 // written on two threads.
 class TReportWriter final : public TStdout, public TReportSink {
  public:
-  using TStdout::TStdout;
+  explicit TReportWriter(std::string* into = nullptr) : TStdout(into) { EncodeTails(); }
   void Line(std::u16string_view text) override;
   void Finding(std::u16string_view key, std::u16string_view message) override;
   bool AllFindings(const TCheckResult& result) override;
 
  private:
-  struct TMessage {
-    std::u16string_view Text;
-    std::string Utf8;  // FindingSeparator and Text, encoded
+  explicit TReportWriter(THold hold) : TStdout(hold) { EncodeTails(); }
+  void EncodeTails();
+  // The lines of findings [from, to).
+  void Findings(const TCheckResult& result, std::size_t from, std::size_t to);
+  // Each kind of finding's FindingSeparator and message, encoded once, as
+  // a report repeats them a million times: copied whole, in TailRoom bytes.
+  static constexpr std::size_t TailRoom = 64;
+  struct TTail {
+    char Bytes[TailRoom] = {};
+    std::size_t Size = 0;
   };
-  TMessage Messages_[3];
-  std::size_t NextMessage_ = 0;
+  TTail Tails_[3];
 };
 
 // One line per place, FILE:LINE:COLUMN: KEY - MESSAGE, as compilers write

@@ -11,7 +11,9 @@
 
 #include "CliRun.h"
 #include "FixtureDocuments.h"
+#include "KeyCollation.h"
 #include "TextDecoding.h"
+#include "U_Citemesh.h"
 
 namespace {
 
@@ -54,6 +56,37 @@ TEST(CliManyFiles, LongReportIsTheSameAloneAndAmongOthers) {
   const RunResult among = RunCli({many.string(), empty.string()});
   EXPECT_TRUE(among.Out == Headed(many, alone.Out) + Headed(empty, "No references found in the input document\n"))
       << "the reports differ";
+}
+
+// Most keys of a long report are written from the bytes the list reads back
+// from their sort keys, the others encoded from UTF-16: mixed in every
+// block the two threads share, each must be the check's own line.
+TEST(CliManyFiles, LongReportOfMixedKeysIsTheChecksReport) {
+  std::string doc = "x [dup] [Dup]\n";
+  for (int k = 0; k < 120000; ++k) {
+    const std::string number = std::to_string(k);
+    std::string key = "[" + number + "]";                                          // read back
+    if (k % 5 == 1) key = "[Key " + number + "]";                                  // kept: a capital
+    if (k % 5 == 2) key = "[M\xC3\xBCller " + number + "]";                        // kept: not ASCII
+    if (k % 7 == 3) key = "[a long key that runs past sixteen bytes " + number + "]";  // kept
+    if (k % 11 == 4) key = "[x" + number + "-]";                                    // read back
+    if (k % 2 == 0) doc.append("See ").append(key).append(".\n");
+    else doc.append(key).append(" An entry.\n");
+  }
+  doc += "[dup] One.\n[dup] Two.\n[Dup] Three.\n[Dup] Four.\n";
+  TempDir dir;
+  const fs::path file = dir.Write("mixed.txt", doc);
+  const RunResult r = RunCli({file.string()});
+  ASSERT_EQ(r.Status, 1) << r.Err;
+  std::string expected;
+  for (const std::u16string& line : citemesh::RunCheck(qor::DecodeDocument(doc), citemesh::TKeyCollation(""))) {
+    qor::AppendUtf8(expected, line);
+    expected += '\n';
+  }
+  EXPECT_GT(std::count(expected.begin(), expected.end(), '\n'), 120000);
+  EXPECT_NE(expected.find("[M\xC3\xBCller 2] - Missing in the references list\n"), std::string::npos);
+  EXPECT_NE(expected.find("[Key 1] - Missing in the main document\n"), std::string::npos);
+  EXPECT_TRUE(r.Out == expected) << "the reports differ";
 }
 
 TEST(CliManyFiles, StatusIsTheWorstOfTheFiles) {

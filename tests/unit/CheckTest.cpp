@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <stdexcept>
@@ -617,13 +618,29 @@ TEST(KeyCounts, CursorReadsEachKeyAsKeyDoes) {
   }
   const citemesh::KeyCountList list(std::move(counter), collation);
   citemesh::KeyCountList::TCursor cursor(list);
+  // A second cursor hands out the keys written back as their bytes.
+  citemesh::KeyCountList::TCursor bytes(list);
+  std::size_t writtenBack = 0;
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < list.Count(); i += 1 + rng() % 3) {
     ASSERT_EQ(std::u16string(cursor.Key(i)), std::u16string(list.Key(i))) << i;
+    if (const std::optional<std::string_view> ascii = bytes.WrittenBack(i)) {
+      ASSERT_EQ(std::u16string(ascii->begin(), ascii->end()), std::u16string(list.Key(i))) << i;
+      ++writtenBack;
+    } else {
+      ++kept;
+    }
     if (i > 5 && rng() % 50 == 0) {
       const std::size_t back = i - 1 - rng() % 5;
       ASSERT_EQ(std::u16string(cursor.Key(back)), std::u16string(list.Key(back))) << back;
+      if (const std::optional<std::string_view> ascii = bytes.WrittenBack(back)) {
+        ASSERT_EQ(std::u16string(ascii->begin(), ascii->end()), std::u16string(list.Key(back))) << back;
+      }
     }
   }
+  // Most keys are written back; those with a capital or a long tail are kept.
+  EXPECT_GT(writtenBack, kept);
+  EXPECT_GT(kept, 0u);
 }
 
 // A later text whose count passes 32 bits first: the counts kept aside are
