@@ -136,46 +136,94 @@ bool SplitRun(TGroupT* a, std::size_t n, int byte, std::size_t depth, const TSor
 
 // Sorts a run small enough for the scatter buffer whose prefixes differ in
 // few of their bytes from byte on, as numbered keys do ("[928805]": six
-// bytes of ten values each, then bytes all keys share), by each such byte
-// from the last to the first, moving the groups between the run and the
-// buffer in a stable counting sort each time. Splitting by the first byte
-// that differs instead ends in a comparison sort of each last few dozen
-// groups, whose every comparison goes either way at random: that sort cost
-// more than all the moves. Groups with equal prefixes, which the passes
-// leave as they found them, are put in order after. False, changing
-// nothing, when too many bytes differ for the passes to pay.
+// bytes of ten values each, then bytes all keys share), by those bytes from
+// the last to the first, moving the groups between the run and the buffer
+// in a stable counting sort each time. Two bytes whose values span few
+// enough go in one pass, as one digit: most moves of a run are these, and
+// a pass over it saved is worth a count for each pair of values. Splitting
+// by the first byte that differs instead ends in a comparison sort of each
+// last few dozen groups, whose every comparison goes either way at random:
+// that sort cost more than all the moves. Groups with equal prefixes, which
+// the passes leave as they found them, are put in order after. False,
+// changing nothing, when too many bytes differ for the passes to pay.
 template <class TGroupT, class TSortingT>
 bool SortByFewBytes(TGroupT* a, std::size_t n, int byte, std::size_t depth, const TSortingT& s) {
   constexpr int MostPasses = 5;
-  std::uint64_t all[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
-  std::uint64_t any[2] = {0, 0};
+  constexpr std::size_t MostBuckets = std::size_t{1} << 11;
+  // The least and greatest value of each byte, as the prefixes lie in
+  // memory, in a loop the compiler turns into a few vector instructions.
+  std::uint8_t least[16];
+  std::uint8_t most[16];
+  std::fill(std::begin(least), std::end(least), 0xFF);
+  std::fill(std::begin(most), std::end(most), 0);
   for (std::size_t i = 0; i < n; ++i) {
-    for (int k = 0; k < 2; ++k) {
-      all[k] &= a[i].Prefix[k];
-      any[k] |= a[i].Prefix[k];
+    std::uint8_t bytes[16];
+    std::memcpy(bytes, a[i].Prefix, 16);
+    for (int k = 0; k < 16; ++k) {
+      least[k] = std::min(least[k], bytes[k]);
+      most[k] = std::max(most[k], bytes[k]);
     }
   }
-  const std::uint64_t differs[2] = {all[0] ^ any[0], all[1] ^ any[1]};
-  int differ[MostPasses];
-  int passes = 0;
-  for (int b = byte; b < 16; ++b) {
-    if (PrefixByte(differs, b) == 0) continue;
-    if (passes == MostPasses) return false;
-    differ[passes++] = b;
+  // Byte b of the sort key lies at b ^ 7 in memory, on a little-endian machine.
+  auto at = [](int b) { return std::endian::native == std::endian::little ? b ^ 7 : b; };
+  auto leastOf = [&](int b) { return std::uint32_t{least[at(b)]}; };
+  auto mostOf = [&](int b) { return std::uint32_t{most[at(b)]}; };
+  // Each pass reads one byte, or two as one digit: the more significant
+  // one's value from its least, times the span of the other's values, plus
+  // the other's from its least. A pass of one byte masks the other away.
+  struct TPass {
+    int Word, Shift;  // where the more significant byte lies in the prefix
+    std::uint32_t Least;
+    int LowWord, LowShift;
+    std::uint32_t LowLeast, LowMask, Span;
+    std::size_t Buckets;
+  };
+  auto byteOf = [](const std::uint64_t (&prefix)[2], int word, int shift) {
+    return static_cast<std::uint32_t>(prefix[word] >> shift) & 0xFF;
+  };
+  auto digit = [&](const TGroupT& g, const TPass& p) {
+    const std::uint32_t low = (byteOf(g.Prefix, p.LowWord, p.LowShift) - p.LowLeast) & p.LowMask;
+    return (byteOf(g.Prefix, p.Word, p.Shift) - p.Least) * p.Span + low;
+  };
+  TPass passes[MostPasses];
+  int count = 0;
+  for (int b = 15; b >= byte; --b) {
+    const std::uint32_t least = leastOf(b);
+    const std::uint32_t span = mostOf(b) - least + 1;
+    if (span == 1) continue;
+    // From the last byte back: a byte joins the pass after it (less
+    // significant, taken first) while both fit in the counts.
+    if (count > 0 && passes[count - 1].LowMask == 0 && passes[count - 1].Buckets * span <= MostBuckets) {
+      TPass& p = passes[count - 1];
+      p.LowWord = p.Word;
+      p.LowShift = p.Shift;
+      p.LowLeast = p.Least;
+      p.LowMask = ~std::uint32_t{0};
+      p.Span = static_cast<std::uint32_t>(p.Buckets);
+      p.Word = b >> 3;
+      p.Shift = 56 - 8 * (b & 7);
+      p.Least = least;
+      p.Buckets *= span;
+      continue;
+    }
+    if (count == MostPasses) return false;
+    passes[count++] = TPass{b >> 3, 56 - 8 * (b & 7), least, b >> 3, 56 - 8 * (b & 7), least, 0, 1, span};
   }
-  // Every pass's counts at once, in one read of the run; only the passes'
-  // own tables are cleared, as most runs take two or three.
-  std::uint32_t counts[MostPasses][256];
-  for (int p = 0; p < passes; ++p) std::fill(std::begin(counts[p]), std::end(counts[p]), 0);
+  // Every pass's counts at once, in one read of the run; only as many of
+  // each pass's as its digits take are cleared.
+  std::uint32_t counts[MostPasses][MostBuckets];
+  for (int p = 0; p < count; ++p) std::fill(counts[p], counts[p] + passes[p].Buckets, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    for (int p = 0; p < passes; ++p) ++counts[p][PrefixByte(a[i].Prefix, differ[p])];
+    for (int p = 0; p < count; ++p) ++counts[p][digit(a[i], passes[p])];
   }
   TGroupT* from = a;
   TGroupT* to = s.Scatter;
-  for (int p = passes - 1; p >= 0; --p) {
-    std::uint32_t at = 0;
-    for (std::uint32_t& c : counts[p]) at += std::exchange(c, at);
-    for (std::size_t i = 0; i < n; ++i) to[counts[p][PrefixByte(from[i].Prefix, differ[p])]++] = from[i];
+  for (int p = 0; p < count; ++p) {
+    std::uint32_t* const c = counts[p];
+    std::uint32_t sum = 0;
+    for (std::size_t k = 0; k < passes[p].Buckets; ++k) sum += std::exchange(c[k], sum);
+    const TPass pass = passes[p];
+    for (std::size_t i = 0; i < n; ++i) to[c[digit(from[i], pass)]++] = from[i];
     std::swap(from, to);
   }
   if (from != a) std::copy(from, from + n, a);
