@@ -24,6 +24,9 @@ enum class TFindingKind : std::uint8_t {
   MissingInMainDocument,    // an entry key that nothing cites
 };
 
+// True for the findings that are about references-list lines.
+constexpr bool IsAboutEntries(TFindingKind kind) noexcept { return kind != TFindingKind::MissingInReferencesList; }
+
 struct TCounts {
   std::int64_t References = 0;  // distinct keys of the references list
   std::int64_t Citations = 0;   // citations of the main text, every one
@@ -66,12 +69,9 @@ class TCheckResult {
 
   // Findings in report order: the duplicated entries first, then the keys
   // missing on either side, interleaved in key order.
-  std::size_t FindingCount() const noexcept { return Duplicated_.size() + Missing_.size(); }
+  std::size_t FindingCount() const noexcept { return Parts_[0].size() + Parts_[1].size() + Parts_[2].size(); }
   bool HasFindings() const noexcept { return FindingCount() != 0; }
-  TFindingKind Kind(std::size_t f) const {
-    if (f < Duplicated_.size()) return TFindingKind::Duplicated;
-    return AboutEntries(f) ? TFindingKind::MissingInMainDocument : TFindingKind::MissingInReferencesList;
-  }
+  TFindingKind Kind(std::size_t f) const { return At(f).Kind(); }
   TKeyText Key(std::size_t f) const;
   // Reads the findings' keys one after another, as a report does (see
   // KeyCountList::TCursor): a key it returns is good until its next one.
@@ -89,15 +89,10 @@ class TCheckResult {
     // are instead of encoding UTF-16 a million times.
     template <class F>
     decltype(auto) Visit(std::size_t f, F&& visit) {
-      const TCheckResult& r = *Result_;
-      r.Within(f);
-      const std::size_t duplicated = r.Duplicated_.size();
-      const bool entries = f < duplicated || r.Missing_.Entries(f - duplicated);
-      const std::size_t group = f < duplicated ? r.Duplicated_.Group(f) : r.Missing_.Group(f - duplicated);
-      const TFindingKind kind = f < duplicated ? TFindingKind::Duplicated
-                                : entries      ? TFindingKind::MissingInMainDocument
-                                               : TFindingKind::MissingInReferencesList;
-      KeyCountList::TCursor& list = entries ? Entries_ : Citations_;
+      const TAt at = Result_->At(f);
+      const TFindingKind kind = at.Kind();
+      KeyCountList::TCursor& list = IsAboutEntries(kind) ? Entries_ : Citations_;
+      const std::size_t group = at.Group();
       if (const std::optional<std::string_view> bytes = list.WrittenBack(group)) return visit(kind, *bytes);
       return visit(kind, list.Key(group));
     }
@@ -112,10 +107,7 @@ class TCheckResult {
   std::int64_t PlaceCount(std::size_t f) const;
   // The finding's key as a group of the list it belongs to (Entries() for
   // duplicated and missing-in-main-document findings, else Citations()).
-  std::size_t Group(std::size_t f) const {
-    Within(f);
-    return f < Duplicated_.size() ? Duplicated_.Group(f) : Missing_.Group(f - Duplicated_.size());
-  }
+  std::size_t Group(std::size_t f) const { return At(f).Group(); }
 
   // The places of a finding in text order: empty until located.
   bool Located() const noexcept { return !PlaceStarts_.empty(); }
@@ -134,26 +126,37 @@ class TCheckResult {
   KeyCountList Entries_;
   TKeyTrail CitationTrail_;
   TKeyTrail EntryTrail_;
-  // Whether finding f is about a group of the entries; throws
-  // std::out_of_range past the findings.
-  bool AboutEntries(std::size_t f) const {
-    Within(f);
-    return f < Duplicated_.size() || Missing_.Entries(f - Duplicated_.size());
-  }
-  void Within(std::size_t f) const {
-    if (f >= FindingCount()) throw std::out_of_range("TCheckResult: no such finding");
+  // Whether finding f is about a group of the entries.
+  bool AboutEntries(std::size_t f) const { return IsAboutEntries(At(f).Kind()); }
+  // Where finding f is among the parts; throws std::out_of_range past the
+  // findings.
+  struct TAt {
+    const TFindingGroups* Part;
+    std::size_t Index;
+    bool Duplicated;
+    std::size_t Group() const { return Part->Group(Index); }
+    TFindingKind Kind() const {
+      if (Duplicated) return TFindingKind::Duplicated;
+      return Part->Entries(Index) ? TFindingKind::MissingInMainDocument : TFindingKind::MissingInReferencesList;
+    }
+  };
+  TAt At(std::size_t f) const {
+    if (f < Parts_[0].size()) return {&Parts_[0], f, true};
+    f -= Parts_[0].size();
+    if (f < Parts_[1].size()) return {&Parts_[1], f, false};
+    f -= Parts_[1].size();
+    if (f < Parts_[2].size()) return {&Parts_[2], f, false};
+    throw std::out_of_range("TCheckResult: no such finding");
   }
 
   TCheckOptions Options_;
   TCounts Counts_;
-  // The duplicated entries, then the keys missing on either side.
-  TFindingGroups Duplicated_;
-  TFindingGroups Missing_;
+  // The duplicated entries, then the keys missing on either side, in two
+  // parts: long lists are cut in two and each part walked on a thread of
+  // its own.
+  TFindingGroups Parts_[3];
   std::vector<TPlace> Places_;
   std::vector<std::size_t> PlaceStarts_;
 };
-
-// True for the findings that are about references-list lines.
-constexpr bool IsAboutEntries(TFindingKind kind) noexcept { return kind != TFindingKind::MissingInReferencesList; }
 
 }  // namespace citemesh

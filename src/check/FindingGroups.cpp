@@ -6,13 +6,6 @@
 
 namespace citemesh {
 
-void TFindingGroups::push_back(std::uint32_t group, bool entries) {
-  Open_[OpenCount_] = group;
-  OpenEntries_ |= std::uint64_t{entries ? 1u : 0u} << OpenCount_;
-  ++Size_;
-  if (++OpenCount_ == Block) Close();
-}
-
 void TFindingGroups::Finish() {
   if (OpenCount_ != 0) Close();
 }

@@ -25,7 +25,12 @@ class TFindingGroups {
   }
   // Adds a finding about group of the entries' list or the citations'. The
   // groups of each list must not go down.
-  void push_back(std::uint32_t group, bool entries);
+  void push_back(std::uint32_t group, bool entries) {
+    Open_[OpenCount_] = group;
+    OpenEntries_ |= std::uint64_t{entries ? 1u : 0u} << OpenCount_;
+    ++Size_;
+    if (++OpenCount_ == Block) Close();
+  }
   // Nothing more is added; the findings can be read.
   void Finish();
 

@@ -418,6 +418,65 @@ TEST(ManyNewKeysTest, MatchThePlainModel) {
   CheckReadInHalves(doc, expected, collation);
 }
 
+// Long lists are walked side by side in two parts, cut where the middle
+// citation falls among the entries: on a key both lists hold, before or
+// after all entries, between keys that collate equal but are spelled
+// apart, and with very few citations.
+struct CutCase {
+  const char* Name;
+  friend void PrintTo(const CutCase& c, std::ostream* os) { *os << c.Name; }
+  std::vector<std::u16string> (*Cited)();
+  std::vector<std::u16string> (*Listed)();
+};
+
+// Zero-padded, so that the keys' order is their numbers'.
+std::u16string PaddedKey(const char16_t* prefix, int n) {
+  std::u16string digits = citemesh::FormatDecimal(n);
+  return u"[" + std::u16string(prefix) + std::u16string(6 - digits.size(), u'0') + digits + u"]";
+}
+
+std::vector<std::u16string> Keys(const char16_t* prefix, int from, int to, int step = 1) {
+  std::vector<std::u16string> keys;
+  for (int n = from; n < to; n += step) keys.push_back(PaddedKey(prefix, n));
+  return keys;
+}
+
+class LongListsCutTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(LongListsCutTest, MatchThePlainModel) {
+  const citemesh::TKeyCollation collation("en_US");
+  std::u16string doc;
+  for (const std::u16string& key : GetParam().Cited()) doc += u"See " + key + u".\n";
+  doc += u"\nReferences\n";
+  for (const std::u16string& key : GetParam().Listed()) doc += key + u" A work.\n";
+  const citemesh::TReport expected = model::RunCheck(doc, collation);
+  ASSERT_EQ(citemesh::RunCheck(doc, collation), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongListsCutTest,
+    ::testing::Values(
+        // 70,000 citations: the middle one is c035000.
+        CutCase{"OnAKeyBothHold", [] { return Keys(u"c", 0, 70000); },
+                [] {
+                  auto keys = Keys(u"c", 34990, 35011);
+                  for (auto& more : {Keys(u"c", 0, 70000, 7), Keys(u"c", 34995, 35005), Keys(u"d", 0, 50)})
+                    keys.insert(keys.end(), more.begin(), more.end());
+                  return keys;
+                }},
+        CutCase{"AllEntriesBefore", [] { return Keys(u"c", 0, 70000); },
+                [] {
+                  auto keys = Keys(u"a", 0, 1000);
+                  keys.push_back(PaddedKey(u"a", 500));
+                  return keys;
+                }},
+        CutCase{"AllEntriesAfter", [] { return Keys(u"c", 0, 70000, 2); }, [] { return Keys(u"c", 60000, 70000); }},
+        CutCase{"SpelledApartCollatingEqual", [] { return Keys(u"e\u0301", 0, 70000); },
+                [] { return Keys(u"\u00E9", 34000, 36000); }},
+        CutCase{"TwoCitations", [] { return std::vector<std::u16string>{PaddedKey(u"c", 5), PaddedKey(u"c", 40000)}; },
+                [] { return Keys(u"c", 0, 70000, 1); }}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
 // Forty thousand short keys in pairs that collate equal, each pair spelled
 // first one way or the other: sorting a list this large moves keys out of
 // the order they were met in, and each pair must still keep the spelling
