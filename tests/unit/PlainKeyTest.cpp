@@ -171,6 +171,14 @@ TEST(PlainKeys, ShortAsciiKeysGetTheBytesOfAppend) {
       for (const std::u16string& text : texts) {
         std::uint64_t prefix[2] = {0x1111, 0x2222};
         const bool shortAscii = builder.ShortAscii(text, prefix);
+        // A text of units below U+0100 given as bytes must make the same.
+        if (std::all_of(text.begin(), text.end(), [](char16_t u) { return u < 0x100; })) {
+          const std::string narrow(text.begin(), text.end());
+          std::uint64_t fromBytes[2] = {0x1111, 0x2222};
+          ASSERT_EQ(builder.ShortAscii(std::string_view(narrow), fromBytes), shortAscii);
+          ASSERT_EQ(fromBytes[0], prefix[0]);
+          ASSERT_EQ(fromBytes[1], prefix[1]);
+        }
         citemesh::TPodBuffer<std::uint8_t> bytes;
         const bool appended = builder.Append(text, bytes);
         // Digits, small letters and brackets weigh only primary bytes in
