@@ -24,11 +24,20 @@ struct TKeyCollation::TLazy {
   std::unique_ptr<UCollator, Closer> Collator;
   std::string Failure;  // why it could not be opened
   bool AllowsPlainKeys = false;
+  // What contexts are learnt from, made with the collator where it allows
+  // plain keys; a thread that learns ahead and one that needs the contexts
+  // meanwhile share the work.
+  std::unique_ptr<plainkeys::TContextListings> Listings;
   std::once_flag Learnt;
   plainkeys::TContexts Contexts;
   // Contexts, learnt by the first thread to ask.
   const plainkeys::TContexts& Learn(const UCollator* collator, bool sideBySide) {
-    std::call_once(Learnt, [&] { Contexts = plainkeys::LearnContexts(collator, sideBySide); });
+    // Made before the contexts are learnt from them, which only one thread
+    // does while the others wait.
+    if (Listings != nullptr) Listings->Make(sideBySide);
+    std::call_once(Learnt, [&] {
+      Contexts = Listings != nullptr ? Listings->Learn(sideBySide) : plainkeys::LearnContexts(collator, sideBySide);
+    });
     return Contexts;
   }
   std::atomic_flag AheadAsked;
@@ -76,6 +85,7 @@ const UCollator* TKeyCollation::Collator() const {
         AttributeIs(c, UCOL_FRENCH_COLLATION, UCOL_OFF) && AttributeIs(c, UCOL_CASE_LEVEL, UCOL_OFF) &&
         AttributeIs(c, UCOL_CASE_FIRST, UCOL_OFF) && AttributeIs(c, UCOL_NUMERIC_COLLATION, UCOL_OFF) &&
         AttributeIs(c, UCOL_NORMALIZATION_MODE, UCOL_OFF) && !ReordersScripts(c);
+    if (Lazy_->AllowsPlainKeys) Lazy_->Listings = std::make_unique<plainkeys::TContextListings>(c);
   });
   if (!Lazy_->Collator) throw std::runtime_error(Lazy_->Failure);
   return Lazy_->Collator.get();
@@ -104,7 +114,9 @@ void TKeyCollation::LearnAhead() const {
   try {
     lazy->Ahead = std::thread([lazy, collator] {
       // The other core is still reading: one ICU listing after the other.
-      // Should it fail, Contexts tries again when it is needed.
+      // A thread that needs the contexts meanwhile makes the listing this
+      // one has not begun. Should it fail, Contexts tries again when it is
+      // needed.
       try {
         lazy->Learn(collator, false);
       } catch (const std::exception&) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <mutex>
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
@@ -25,7 +26,56 @@ bool TContexts::Contracts(char16_t starter, char16_t next) const {
   return std::binary_search(Pairs.begin(), Pairs.end(), pair);
 }
 
+namespace {
+
+struct SetCloser {
+  void operator()(USet* s) const noexcept { uset_close(s); }
+};
+
+}  // namespace
+
+struct TContextListings::TListing {
+  std::once_flag Made;
+  std::unique_ptr<USet, SetCloser> Set{uset_openEmpty()};
+  UErrorCode Status = U_ZERO_ERROR;
+};
+
+TContextListings::TContextListings(const UCollator* collator)
+    : Collator_(collator), Listings_(std::make_unique<TListing[]>(2)) {}
+
+TContextListings::~TContextListings() = default;
+
+void TContextListings::Make(bool sideBySide) {
+  // Side by side, this thread makes the second listing and a helper the
+  // first, or waits for the thread learning ahead, which makes the first
+  // one first.
+  qor::OnTwoCores(sideBySide, [&](int k) { MakeListing(k); });
+}
+
+void TContextListings::MakeListing(int k) {
+  TListing& l = Listings_[k];
+  std::call_once(l.Made, [&] {
+    if (l.Set == nullptr) {
+      l.Status = U_MEMORY_ALLOCATION_ERROR;
+      return;
+    }
+    // A contraction changes the weights from its first unit on, when the
+    // rest follows; a prefix context changes those of the unit after the
+    // prefix. ICU lists both together, so the contractions are asked for
+    // once alone. A collator's const calls may share it between threads.
+    ucol_getContractionsAndExpansions(Collator_, l.Set.get(), nullptr, k == 1, &l.Status);
+  });
+}
+
 TContexts LearnContexts(const UCollator* collator, bool sideBySide) {
+  TContextListings listings(collator);
+  return listings.Learn(sideBySide);
+}
+
+TContexts TContextListings::Learn(bool sideBySide) {
+  Make(sideBySide);
+  USet* const contractions = Listings_[0].Set.get();
+  USet* const prefixed = Listings_[1].Set.get();
   TContexts c;
   {
     c.Kind.assign(0x10000, TContexts::Free);
@@ -35,25 +85,9 @@ TContexts LearnContexts(const UCollator* collator, bool sideBySide) {
                                     {0xA960, 0xA97F}, {0xAC00, 0xDFFF}}) {
       for (char32_t u = low; u <= high; ++u) c.Kind[u] = TContexts::Bound;
     }
-    struct SetCloser {
-      void operator()(USet* s) const noexcept { uset_close(s); }
-    };
-    // A contraction changes the weights from its first unit on, when the
-    // rest follows; a prefix context changes those of the unit after the
-    // prefix. ICU lists both together, so the contractions are asked for
-    // once alone.
-    std::unique_ptr<USet, SetCloser> contractions(uset_openEmpty());
-    std::unique_ptr<USet, SetCloser> prefixed(uset_openEmpty());
-    // Each listing takes some 4 ms, while the first large list to be
-    // ordered waits: they are made side by side. A collator's const calls
-    // may share it between threads.
-    UErrorCode listed[2] = {U_ZERO_ERROR, U_ZERO_ERROR};
-    qor::OnTwoCores(sideBySide, [&](int k) {
-      ucol_getContractionsAndExpansions(collator, k == 0 ? contractions.get() : prefixed.get(), nullptr, k == 1,
-                                        &listed[k]);
-    });
-    UErrorCode status = U_FAILURE(listed[0]) ? listed[0] : listed[1];
-    uset_removeAll(prefixed.get(), contractions.get());
+    UErrorCode status = U_FAILURE(Listings_[0].Status) ? Listings_[0].Status : Listings_[1].Status;
+    // The prefix contexts alone. The listing is not needed after this.
+    if (U_SUCCESS(status)) uset_removeAll(prefixed, contractions);
     auto each = [&](const USet* set, auto&& f) {
       const int32_t items = uset_getItemCount(set);
       std::u16string text(64, u'\0');
@@ -77,7 +111,7 @@ TContexts LearnContexts(const UCollator* collator, bool sideBySide) {
       }
     };
     if (U_SUCCESS(status)) {
-      each(contractions.get(), [&](std::u16string_view s) {
+      each(contractions, [&](std::u16string_view s) {
         if (s.size() < 2) {
           c.Kind[s[0]] = TContexts::Bound;
           return;
@@ -90,7 +124,7 @@ TContexts LearnContexts(const UCollator* collator, bool sideBySide) {
       // A prefix context is listed as the prefix and then the unit it
       // changes ("l" and the middle dot after it): all but the first unit
       // may take other weights.
-      each(prefixed.get(), [&](std::u16string_view s) {
+      each(prefixed, [&](std::u16string_view s) {
         for (const char16_t u : s.substr(s.size() > 1 ? 1 : 0)) c.Kind[u] = TContexts::Bound;
       });
     }

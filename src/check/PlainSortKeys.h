@@ -33,6 +33,30 @@ struct TContexts {
   bool Contracts(char16_t starter, char16_t next) const;
 };
 
+// What the contexts are learnt from: the collator's contractions (listing
+// 0), and its contractions with its prefix contexts (listing 1). Each takes
+// ICU some 4 ms, and is made once, by whichever thread asks for it first:
+// a thread that needs the contexts while another makes one listing makes
+// the other meanwhile.
+class TContextListings {
+ public:
+  explicit TContextListings(const UCollator* collator);
+  ~TContextListings();
+  TContextListings(const TContextListings&) = delete;
+  TContextListings& operator=(const TContextListings&) = delete;
+  // Makes both listings, unless made or being made (then waits for them),
+  // side by side when sideBySide.
+  void Make(bool sideBySide);
+  // The contexts, from both listings, which it makes if need be.
+  TContexts Learn(bool sideBySide);
+
+ private:
+  struct TListing;
+  void MakeListing(int k);
+  const UCollator* Collator_;
+  std::unique_ptr<TListing[]> Listings_;
+};
+
 // Asks the collator which units are bound to their context, with its two
 // listings side by side when sideBySide.
 TContexts LearnContexts(const UCollator* collator, bool sideBySide = true);
