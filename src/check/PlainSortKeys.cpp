@@ -132,6 +132,9 @@ TContexts TContextListings::Learn(bool sideBySide) {
     if (U_FAILURE(status)) c.Kind.assign(c.Kind.size(), TContexts::Bound);
     std::sort(c.Pairs.begin(), c.Pairs.end());
   }
+  // Learnt once, the listings are not read again: their thousands of
+  // strings would stay to the end of the check, at its peak of memory.
+  for (int k = 0; k < 2; ++k) Listings_[k].Set.reset();
   return c;
 }
 

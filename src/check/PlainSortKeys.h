@@ -47,7 +47,8 @@ class TContextListings {
   // Makes both listings, unless made or being made (then waits for them),
   // side by side when sideBySide.
   void Make(bool sideBySide);
-  // The contexts, from both listings, which it makes if need be.
+  // The contexts, from both listings, which it makes if need be; once
+  // only, as the listings go once the contexts are learnt from them.
   TContexts Learn(bool sideBySide);
 
  private:

@@ -49,6 +49,10 @@ int WriteAll(std::string_view data) {
   return 0;
 }
 
+TStdout::TStdout(THold hold)
+    : Buffer_(std::make_unique_for_overwrite<char[]>(hold.Capacity)), Capacity_(hold.Capacity), Into_(nullptr),
+      Hold_(true) {}
+
 bool TStdout::Flush() {
   Raw({});
   return WriteError_ == 0;
@@ -161,7 +165,10 @@ bool TReportWriter::AllFindings(const TCheckResult& result) {
   }
   // The second block's lines stay in its writer's buffer, written from
   // there: copied to a string first, they cost a copy of half the report.
-  TReportWriter next{THold{}};
+  // Room for a block of lines of the usual length at once: grown as it
+  // fills, the buffer leaves each size it outgrew free but resident in the
+  // heap, a megabyte more at the peak of a million short keys' report.
+  TReportWriter next{THold{Block * 64}};
   // Once writing has failed, the rest would be encoded for nothing.
   for (std::size_t from = 0; from < n && WriteError() == 0; from += 2 * Block) {
     const std::size_t middle = std::min(n, from + Block);

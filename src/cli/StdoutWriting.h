@@ -23,9 +23,11 @@ class TStdout {
  public:
   explicit TStdout(std::string* into = nullptr) : Into_(into) {}
   // Keeps all that is written, for its owner to take with Held, and
-  // writes none of it.
-  struct THold {};
-  explicit TStdout(THold) : Into_(nullptr), Hold_(true) {}
+  // writes none of it, in a buffer of Capacity bytes to begin with.
+  struct THold {
+    std::size_t Capacity;
+  };
+  explicit TStdout(THold hold);
   TStdout(const TStdout&) = delete;
   TStdout& operator=(const TStdout&) = delete;
   bool Flush();
