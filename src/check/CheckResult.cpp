@@ -73,12 +73,18 @@ TCheckResult::TCheckResult(KeyCountList citations, KeyCountList entries, TKeyTra
   Counts_.Missing = static_cast<std::int64_t>(Parts_[1].size() + Parts_[2].size());
 }
 
+const KeyCountList& TCheckResult::ListOf(TFindingKind kind) const noexcept {
+  return IsAboutEntries(kind) ? Entries_ : Citations_;
+}
+
 TKeyText TCheckResult::Key(std::size_t f) const {
-  return AboutEntries(f) ? Entries_.Key(Group(f)) : Citations_.Key(Group(f));
+  const TAt at = At(f);
+  return ListOf(at.Kind()).Key(at.Group());
 }
 
 std::int64_t TCheckResult::PlaceCount(std::size_t f) const {
-  return AboutEntries(f) ? Entries_.Occurrences(Group(f)) : Citations_.Occurrences(Group(f));
+  const TAt at = At(f);
+  return ListOf(at.Kind()).Occurrences(at.Group());
 }
 
 std::span<const TPlace> TCheckResult::Places(std::size_t f) const {

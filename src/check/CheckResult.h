@@ -80,8 +80,8 @@ class TCheckResult {
     explicit TKeyCursor(const TCheckResult& result) noexcept
         : Result_(&result), Citations_(result.Citations_), Entries_(result.Entries_) {}
     TKeyText Key(std::size_t f) {
-      const std::size_t group = Result_->Group(f);
-      return Result_->AboutEntries(f) ? Entries_.Key(group) : Citations_.Key(group);
+      const TAt at = Result_->At(f);
+      return ListOf(at.Kind()).Key(at.Group());
     }
     // Calls visit(kind, key) for finding f and returns what it returns: the
     // key as KeyCountList::TCursor::WrittenBack gives it (ASCII bytes) where
@@ -91,13 +91,14 @@ class TCheckResult {
     decltype(auto) Visit(std::size_t f, F&& visit) {
       const TAt at = Result_->At(f);
       const TFindingKind kind = at.Kind();
-      KeyCountList::TCursor& list = IsAboutEntries(kind) ? Entries_ : Citations_;
+      KeyCountList::TCursor& list = ListOf(kind);
       const std::size_t group = at.Group();
       if (const std::optional<std::string_view> bytes = list.WrittenBack(group)) return visit(kind, *bytes);
       return visit(kind, list.Key(group));
     }
 
    private:
+    KeyCountList::TCursor& ListOf(TFindingKind kind) noexcept { return IsAboutEntries(kind) ? Entries_ : Citations_; }
     const TCheckResult* Result_;
     KeyCountList::TCursor Citations_;
     KeyCountList::TCursor Entries_;
@@ -126,8 +127,8 @@ class TCheckResult {
   KeyCountList Entries_;
   TKeyTrail CitationTrail_;
   TKeyTrail EntryTrail_;
-  // Whether finding f is about a group of the entries.
-  bool AboutEntries(std::size_t f) const { return IsAboutEntries(At(f).Kind()); }
+  // The list a finding of that kind is about.
+  const KeyCountList& ListOf(TFindingKind kind) const noexcept;
   // Where finding f is among the parts; throws std::out_of_range past the
   // findings.
   struct TAt {

@@ -24,20 +24,17 @@ struct TKeyCollation::TLazy {
   std::unique_ptr<UCollator, Closer> Collator;
   std::string Failure;  // why it could not be opened
   bool AllowsPlainKeys = false;
-  // What contexts are learnt from, made with the collator where it allows
-  // plain keys; a thread that learns ahead and one that needs the contexts
-  // meanwhile share the work.
+  // What contexts are learnt from, made with the collator: a thread that
+  // learns ahead and one that needs the contexts meanwhile share the work.
   std::unique_ptr<plainkeys::TContextListings> Listings;
   std::once_flag Learnt;
   plainkeys::TContexts Contexts;
   // Contexts, learnt by the first thread to ask.
-  const plainkeys::TContexts& Learn(const UCollator* collator, bool sideBySide) {
+  const plainkeys::TContexts& Learn(bool sideBySide) {
     // Made before the contexts are learnt from them, which only one thread
     // does while the others wait.
-    if (Listings != nullptr) Listings->Make(sideBySide);
-    std::call_once(Learnt, [&] {
-      Contexts = Listings != nullptr ? Listings->Learn(sideBySide) : plainkeys::LearnContexts(collator, sideBySide);
-    });
+    Listings->Make(sideBySide);
+    std::call_once(Learnt, [&] { Contexts = Listings->Learn(); });
     return Contexts;
   }
   std::atomic_flag AheadAsked;
@@ -85,7 +82,7 @@ const UCollator* TKeyCollation::Collator() const {
         AttributeIs(c, UCOL_FRENCH_COLLATION, UCOL_OFF) && AttributeIs(c, UCOL_CASE_LEVEL, UCOL_OFF) &&
         AttributeIs(c, UCOL_CASE_FIRST, UCOL_OFF) && AttributeIs(c, UCOL_NUMERIC_COLLATION, UCOL_OFF) &&
         AttributeIs(c, UCOL_NORMALIZATION_MODE, UCOL_OFF) && !ReordersScripts(c);
-    if (Lazy_->AllowsPlainKeys) Lazy_->Listings = std::make_unique<plainkeys::TContextListings>(c);
+    Lazy_->Listings = std::make_unique<plainkeys::TContextListings>(c);
   });
   if (!Lazy_->Collator) throw std::runtime_error(Lazy_->Failure);
   return Lazy_->Collator.get();
@@ -97,14 +94,14 @@ bool TKeyCollation::AllowsPlainKeys() const {
 }
 
 const plainkeys::TContexts& TKeyCollation::Contexts() const {
-  return Lazy_->Learn(Collator(), true);
+  Collator();
+  return Lazy_->Learn(true);
 }
 
 void TKeyCollation::LearnAhead() const {
   if (Lazy_->AheadAsked.test_and_set()) return;
-  const UCollator* collator = nullptr;
   try {
-    collator = Collator();
+    Collator();
   } catch (const std::exception&) {
     return;  // said again where the collator is needed
   }
@@ -112,13 +109,13 @@ void TKeyCollation::LearnAhead() const {
   // The thread knows the shared state, not this object, which may move.
   TLazy* const lazy = Lazy_.get();
   try {
-    lazy->Ahead = std::thread([lazy, collator] {
+    lazy->Ahead = std::thread([lazy] {
       // The other core is still reading: one ICU listing after the other.
       // A thread that needs the contexts meanwhile makes the listing this
       // one has not begun. Should it fail, Contexts tries again when it is
       // needed.
       try {
-        lazy->Learn(collator, false);
+        lazy->Learn(false);
       } catch (const std::exception&) {
       }
     });

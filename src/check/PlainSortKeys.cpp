@@ -36,7 +36,7 @@ struct SetCloser {
 
 struct TContextListings::TListing {
   std::once_flag Made;
-  std::unique_ptr<USet, SetCloser> Set{uset_openEmpty()};
+  std::unique_ptr<USet, SetCloser> Set;
   UErrorCode Status = U_ZERO_ERROR;
 };
 
@@ -55,6 +55,7 @@ void TContextListings::Make(bool sideBySide) {
 void TContextListings::MakeListing(int k) {
   TListing& l = Listings_[k];
   std::call_once(l.Made, [&] {
+    l.Set.reset(uset_openEmpty());
     if (l.Set == nullptr) {
       l.Status = U_MEMORY_ALLOCATION_ERROR;
       return;
@@ -67,13 +68,7 @@ void TContextListings::MakeListing(int k) {
   });
 }
 
-TContexts LearnContexts(const UCollator* collator, bool sideBySide) {
-  TContextListings listings(collator);
-  return listings.Learn(sideBySide);
-}
-
-TContexts TContextListings::Learn(bool sideBySide) {
-  Make(sideBySide);
+TContexts TContextListings::Learn() {
   USet* const contractions = Listings_[0].Set.get();
   USet* const prefixed = Listings_[1].Set.get();
   TContexts c;

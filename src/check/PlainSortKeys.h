@@ -47,9 +47,9 @@ class TContextListings {
   // Makes both listings, unless made or being made (then waits for them),
   // side by side when sideBySide.
   void Make(bool sideBySide);
-  // The contexts, from both listings, which it makes if need be; once
-  // only, as the listings go once the contexts are learnt from them.
-  TContexts Learn(bool sideBySide);
+  // The contexts, from both listings, made by now; once only, as the
+  // listings go once the contexts are learnt from them.
+  TContexts Learn();
 
  private:
   struct TListing;
@@ -57,10 +57,6 @@ class TContextListings {
   const UCollator* Collator_;
   std::unique_ptr<TListing[]> Listings_;
 };
-
-// Asks the collator which units are bound to their context, with its two
-// listings side by side when sideBySide.
-TContexts LearnContexts(const UCollator* collator, bool sideBySide = true);
 
 }  // namespace plainkeys
 
