@@ -24,17 +24,11 @@ struct TKeyCollation::TLazy {
   std::unique_ptr<UCollator, Closer> Collator;
   std::string Failure;  // why it could not be opened
   bool AllowsPlainKeys = false;
-  // What contexts are learnt from, made with the collator: a thread that
-  // learns ahead and one that needs the contexts meanwhile share the work.
-  std::unique_ptr<plainkeys::TContextListings> Listings;
   std::once_flag Learnt;
   plainkeys::TContexts Contexts;
-  // Contexts, learnt by the first thread to ask.
-  const plainkeys::TContexts& Learn(bool sideBySide) {
-    // Made before the contexts are learnt from them, which only one thread
-    // does while the others wait.
-    Listings->Make(sideBySide);
-    std::call_once(Learnt, [&] { Contexts = Listings->Learn(); });
+  // Contexts, learnt by the first thread to ask while the others wait.
+  const plainkeys::TContexts& Learn() {
+    std::call_once(Learnt, [&] { Contexts = plainkeys::LearnContexts(Collator.get()); });
     return Contexts;
   }
   std::atomic_flag AheadAsked;
@@ -82,7 +76,6 @@ const UCollator* TKeyCollation::Collator() const {
         AttributeIs(c, UCOL_FRENCH_COLLATION, UCOL_OFF) && AttributeIs(c, UCOL_CASE_LEVEL, UCOL_OFF) &&
         AttributeIs(c, UCOL_CASE_FIRST, UCOL_OFF) && AttributeIs(c, UCOL_NUMERIC_COLLATION, UCOL_OFF) &&
         AttributeIs(c, UCOL_NORMALIZATION_MODE, UCOL_OFF) && !ReordersScripts(c);
-    Lazy_->Listings = std::make_unique<plainkeys::TContextListings>(c);
   });
   if (!Lazy_->Collator) throw std::runtime_error(Lazy_->Failure);
   return Lazy_->Collator.get();
@@ -95,7 +88,7 @@ bool TKeyCollation::AllowsPlainKeys() const {
 
 const plainkeys::TContexts& TKeyCollation::Contexts() const {
   Collator();
-  return Lazy_->Learn(true);
+  return Lazy_->Learn();
 }
 
 void TKeyCollation::LearnAhead() const {
@@ -110,12 +103,9 @@ void TKeyCollation::LearnAhead() const {
   TLazy* const lazy = Lazy_.get();
   try {
     lazy->Ahead = std::thread([lazy] {
-      // The other core is still reading: one ICU listing after the other.
-      // A thread that needs the contexts meanwhile makes the listing this
-      // one has not begun. Should it fail, Contexts tries again when it is
-      // needed.
+      // Should it fail, Contexts tries again when it is needed.
       try {
-        lazy->Learn(false);
+        lazy->Learn();
       } catch (const std::exception&) {
       }
     });

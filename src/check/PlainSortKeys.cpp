@@ -5,14 +5,11 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <mutex>
 
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/ucoleitr.h>
 #include <unicode/uset.h>
-
-#include "QorTwoCores.h"
 
 namespace citemesh {
 
@@ -26,6 +23,12 @@ bool TContexts::Contracts(char16_t starter, char16_t next) const {
   return std::binary_search(Pairs.begin(), Pairs.end(), pair);
 }
 
+bool TContexts::ContractsBeforeAscii(char16_t starter) const {
+  const std::uint32_t first = std::uint32_t{starter} << 16;
+  const auto pair = std::lower_bound(Pairs.begin(), Pairs.end(), first);
+  return pair != Pairs.end() && *pair < (first | 0x80);
+}
+
 namespace {
 
 struct SetCloser {
@@ -34,102 +37,55 @@ struct SetCloser {
 
 }  // namespace
 
-struct TContextListings::TListing {
-  std::once_flag Made;
-  std::unique_ptr<USet, SetCloser> Set;
-  UErrorCode Status = U_ZERO_ERROR;
-};
-
-TContextListings::TContextListings(const UCollator* collator)
-    : Collator_(collator), Listings_(std::make_unique<TListing[]>(2)) {}
-
-TContextListings::~TContextListings() = default;
-
-void TContextListings::Make(bool sideBySide) {
-  // Side by side, this thread makes the second listing and a helper the
-  // first, or waits for the thread learning ahead, which makes the first
-  // one first.
-  qor::OnTwoCores(sideBySide, [&](int k) { MakeListing(k); });
-}
-
-void TContextListings::MakeListing(int k) {
-  TListing& l = Listings_[k];
-  std::call_once(l.Made, [&] {
-    l.Set.reset(uset_openEmpty());
-    if (l.Set == nullptr) {
-      l.Status = U_MEMORY_ALLOCATION_ERROR;
-      return;
-    }
-    // A contraction changes the weights from its first unit on, when the
-    // rest follows; a prefix context changes those of the unit after the
-    // prefix. ICU lists both together, so the contractions are asked for
-    // once alone. A collator's const calls may share it between threads.
-    ucol_getContractionsAndExpansions(Collator_, l.Set.get(), nullptr, k == 1, &l.Status);
-  });
-}
-
-TContexts TContextListings::Learn() {
-  USet* const contractions = Listings_[0].Set.get();
-  USet* const prefixed = Listings_[1].Set.get();
+TContexts LearnContexts(const UCollator* collator) {
   TContexts c;
-  {
-    c.Kind.assign(0x10000, TContexts::Free);
-    // Hangul is decomposed and recomposed by rule rather than by table, and
-    // surrogates never stand alone in a key: always the slow way.
-    for (const auto& [low, high] : {std::pair<char32_t, char32_t>{0x1100, 0x11FF}, {0x3130, 0x318F},
-                                    {0xA960, 0xA97F}, {0xAC00, 0xDFFF}}) {
-      for (char32_t u = low; u <= high; ++u) c.Kind[u] = TContexts::Bound;
-    }
-    UErrorCode status = U_FAILURE(Listings_[0].Status) ? Listings_[0].Status : Listings_[1].Status;
-    // The prefix contexts alone. The listing is not needed after this.
-    if (U_SUCCESS(status)) uset_removeAll(prefixed, contractions);
-    auto each = [&](const USet* set, auto&& f) {
-      const int32_t items = uset_getItemCount(set);
-      std::u16string text(64, u'\0');
-      for (int32_t i = 0; i < items && U_SUCCESS(status); ++i) {
-        UChar32 first = 0;
-        UChar32 last = 0;
-        int32_t length =
-            uset_getItem(set, i, &first, &last, text.data(), static_cast<int32_t>(text.size()), &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-          text.resize(static_cast<std::size_t>(length));
-          status = U_ZERO_ERROR;
-          length = uset_getItem(set, i, &first, &last, text.data(), static_cast<int32_t>(text.size()), &status);
-        }
-        if (U_FAILURE(status)) break;
-        if (length == 0) {
-          // A range of single code points: context of an unknown kind.
-          for (UChar32 cp = first; cp <= last && cp < 0x10000; ++cp) c.Kind[static_cast<std::size_t>(cp)] = TContexts::Bound;
-        } else {
-          f(std::u16string_view(text.data(), static_cast<std::size_t>(length)));
-        }
-      }
-    };
-    if (U_SUCCESS(status)) {
-      each(contractions, [&](std::u16string_view s) {
-        if (s.size() < 2) {
-          c.Kind[s[0]] = TContexts::Bound;
-          return;
-        }
-        if (c.Kind[s[0]] == TContexts::Free) c.Kind[s[0]] = TContexts::Starter;
-        c.Pairs.push_back((std::uint32_t{s[0]} << 16) | s[1]);
-      });
-    }
-    if (U_SUCCESS(status)) {
-      // A prefix context is listed as the prefix and then the unit it
-      // changes ("l" and the middle dot after it): all but the first unit
-      // may take other weights.
-      each(prefixed, [&](std::u16string_view s) {
-        for (const char16_t u : s.substr(s.size() > 1 ? 1 : 0)) c.Kind[u] = TContexts::Bound;
-      });
-    }
-    // Without the lists nothing is known to be context-free.
-    if (U_FAILURE(status)) c.Kind.assign(c.Kind.size(), TContexts::Bound);
-    std::sort(c.Pairs.begin(), c.Pairs.end());
+  c.Kind.assign(0x10000, TContexts::Free);
+  // Hangul is decomposed and recomposed by rule rather than by table, and
+  // surrogates never stand alone in a key: always the slow way.
+  for (const auto& [low, high] : {std::pair<char32_t, char32_t>{0x1100, 0x11FF}, {0x3130, 0x318F},
+                                  {0xA960, 0xA97F}, {0xAC00, 0xDFFF}}) {
+    for (char32_t u = low; u <= high; ++u) c.Kind[u] = TContexts::Bound;
   }
-  // Learnt once, the listings are not read again: their thousands of
-  // strings would stay to the end of the check, at its peak of memory.
-  for (int k = 0; k < 2; ++k) Listings_[k].Set.reset();
+  // Contractions and prefix contexts in one listing, which takes ICU some
+  // milliseconds (its string set grows by a linear search a string): a
+  // contraction ("ch" in Czech) changes weights from its first unit on when
+  // the rest follows, and a prefix context ("l" before the middle dot) those
+  // of the unit after the prefix, which follows it at once. Either way the
+  // weights a unit has alone hold unless the string's first two units meet
+  // in a key, and a key where they do is left to ICU. A collator's const
+  // calls may share it between threads.
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<USet, SetCloser> listing(uset_openEmpty());
+  if (listing == nullptr) status = U_MEMORY_ALLOCATION_ERROR;
+  if (U_SUCCESS(status)) ucol_getContractionsAndExpansions(collator, listing.get(), nullptr, true, &status);
+  const int32_t items = U_SUCCESS(status) ? uset_getItemCount(listing.get()) : 0;
+  std::u16string text(64, u'\0');
+  for (int32_t i = 0; i < items && U_SUCCESS(status); ++i) {
+    UChar32 first = 0;
+    UChar32 last = 0;
+    int32_t length = uset_getItem(listing.get(), i, &first, &last, text.data(), static_cast<int32_t>(text.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      text.resize(static_cast<std::size_t>(length));
+      status = U_ZERO_ERROR;
+      length = uset_getItem(listing.get(), i, &first, &last, text.data(), static_cast<int32_t>(text.size()), &status);
+    }
+    if (U_FAILURE(status)) break;
+    if (length == 0) {
+      // A range of single code points: context of an unknown kind.
+      for (UChar32 cp = first; cp <= last && cp < 0x10000; ++cp) c.Kind[static_cast<std::size_t>(cp)] = TContexts::Bound;
+      continue;
+    }
+    if (length < 2) {
+      c.Kind[text[0]] = TContexts::Bound;
+      continue;
+    }
+    if (c.Kind[text[0]] == TContexts::Free) c.Kind[text[0]] = TContexts::Starter;
+    c.Pairs.push_back((std::uint32_t{text[0]} << 16) | text[1]);
+  }
+  // Without the listing nothing is known to be context-free.
+  if (U_FAILURE(status)) c.Kind.assign(c.Kind.size(), TContexts::Bound);
+  std::sort(c.Pairs.begin(), c.Pairs.end());
+  c.Pairs.erase(std::unique(c.Pairs.begin(), c.Pairs.end()), c.Pairs.end());
   return c;
 }
 
@@ -278,7 +234,11 @@ std::uint32_t TPlainKeyBuilder::Learn(char16_t unit) {
   }
   if (U_FAILURE(status)) return Index_[unit] = Refused;
   w.Plain = w.NS == 1 && w.NT == 1 && w.Secondary[0] == CommonWeight && w.Tertiary[0] == CommonWeight;
-  if (unit < std::size(Ascii_) && kind == plainkeys::TContexts::Free && w.Plain && w.NP <= 4) {
+  // A starter whose contractions and contexts all go on with units past
+  // ASCII ("l" before the middle dot) keeps its weights in keys of ASCII.
+  const bool freeInAscii =
+      kind == plainkeys::TContexts::Free || (kind == plainkeys::TContexts::Starter && !Contexts_->ContractsBeforeAscii(unit));
+  if (unit < std::size(Ascii_) && freeInAscii && w.Plain && w.NP <= 4) {
     std::uint32_t bytes;
     std::memcpy(&bytes, w.Primary, sizeof bytes);
     Ascii_[unit] = bytes | std::uint64_t{w.NP} << 32 | AsciiKnown;

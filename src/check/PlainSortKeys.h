@@ -31,32 +31,13 @@ struct TContexts {
   std::vector<std::uint32_t> Pairs;  // sorted: starter << 16 | a unit that follows it in a contraction
   // Whether the starter's weights may change when next comes after it.
   bool Contracts(char16_t starter, char16_t next) const;
+  // Whether they may change when some ASCII unit comes after it: if not,
+  // a key of ASCII alone takes the weights the starter has alone.
+  bool ContractsBeforeAscii(char16_t starter) const;
 };
 
-// What the contexts are learnt from: the collator's contractions (listing
-// 0), and its contractions with its prefix contexts (listing 1). Each takes
-// ICU some 4 ms, and is made once, by whichever thread asks for it first:
-// a thread that needs the contexts while another makes one listing makes
-// the other meanwhile.
-class TContextListings {
- public:
-  explicit TContextListings(const UCollator* collator);
-  ~TContextListings();
-  TContextListings(const TContextListings&) = delete;
-  TContextListings& operator=(const TContextListings&) = delete;
-  // Makes both listings, unless made or being made (then waits for them),
-  // side by side when sideBySide.
-  void Make(bool sideBySide);
-  // The contexts, from both listings, made by now; once only, as the
-  // listings go once the contexts are learnt from them.
-  TContexts Learn();
-
- private:
-  struct TListing;
-  void MakeListing(int k);
-  const UCollator* Collator_;
-  std::unique_ptr<TListing[]> Listings_;
-};
+// What a collator's contractions and prefix contexts make of the units.
+TContexts LearnContexts(const UCollator* collator);
 
 }  // namespace plainkeys
 

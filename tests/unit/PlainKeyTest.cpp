@@ -254,6 +254,54 @@ TEST(PlainKeys, ShortAsciiKeysReadBackToTheirText) {
   }
 }
 
+// The root gives the middle dot other weights after "l" or "L" (a prefix
+// context), and "l" keeps its own weights before every other unit: keys
+// with the dot anywhere, and with "l" before ASCII, must order as the
+// collator orders them, whichever way each is built, and short keys of
+// ASCII with "l" in them are still made from their bytes.
+TEST(PlainKeys, PrefixContextsChangeOnlyKeysWithTheirPrefix) {
+  const citemesh::TKeyCollation collation("");
+  ASSERT_TRUE(collation.AllowsPlainKeys());
+  citemesh::TPlainKeyBuilder builder(collation);
+  std::vector<std::u16string> texts;
+  for (const char16_t* before : {u"", u"l", u"L", u"a", u"z", u"k", u"m", u"ll", u"\u00E9", u"\u0301", u"1"}) {
+    for (const char16_t* dot : {u"", u"\u00B7", u"\u0387", u"\u00B7\u00B7"}) {
+      for (const char16_t* after : {u"", u"a", u"l", u"A", u"\u00B7"}) {
+        texts.push_back(std::u16string(before) + dot + after);
+      }
+    }
+  }
+  std::vector<TKeyed> keyed;
+  std::size_t built = 0;
+  for (const std::u16string& text : texts) {
+    citemesh::TPodBuffer<std::uint8_t> bytes;
+    TKeyed item{text, {}};
+    // Refused keys take ICU's own sort keys, as a list with any refused key does.
+    if (builder.Append(text, bytes)) {
+      item.Key.assign(bytes.begin(), bytes.end());
+      built += 1;
+    } else {
+      collation.AppendSortKey(text, bytes);
+      item.Key.assign(bytes.begin(), bytes.end());
+    }
+    keyed.push_back(std::move(item));
+  }
+  // Only keys where the dot follows "l" or "L" need ICU.
+  EXPECT_GT(built, texts.size() / 2);
+  for (const TKeyed& a : keyed) {
+    for (const TKeyed& b : keyed) {
+      ASSERT_EQ(CompareBytes(a.Key, b.Key), Sign(collation.Compare(a.Text, b.Text)))
+          << "texts of " << a.Text.size() << " and " << b.Text.size() << " units, starting U+" << std::hex
+          << (a.Text.empty() ? 0 : static_cast<int>(a.Text[0])) << " and U+" << (b.Text.empty() ? 0 : static_cast<int>(b.Text[0]));
+    }
+  }
+  builder.LearnAscii();
+  for (const char16_t* ascii : {u"[l]", u"[lo]", u"[al1]", u"ll"}) {
+    std::uint64_t prefix[2];
+    EXPECT_TRUE(builder.ShortAscii(std::u16string_view(ascii), prefix)) << "an ASCII key with l was refused";
+  }
+}
+
 TEST(PlainKeys, CollatorsWithOptionsThatChangeTheOrderRefuseThem) {
   // Danish sorts upper case first, Japanese reorders scripts, and a numeric
   // collation reads digits as numbers.
