@@ -188,8 +188,8 @@ bool SortByFewBytes(TGroupT* a, std::size_t n, int byte, std::size_t depth, cons
   TPass passes[MostPasses];
   int count = 0;
   for (int b = 15; b >= byte; --b) {
-    const std::uint32_t least = leastOf(b);
-    const std::uint32_t span = mostOf(b) - least + 1;
+    const std::uint32_t lowest = leastOf(b);
+    const std::uint32_t span = mostOf(b) - lowest + 1;
     if (span == 1) continue;
     // From the last byte back: a byte joins the pass after it (less
     // significant, taken first) while both fit in the counts.
@@ -202,12 +202,12 @@ bool SortByFewBytes(TGroupT* a, std::size_t n, int byte, std::size_t depth, cons
       p.Span = static_cast<std::uint32_t>(p.Buckets);
       p.Word = b >> 3;
       p.Shift = 56 - 8 * (b & 7);
-      p.Least = least;
+      p.Least = lowest;
       p.Buckets *= span;
       continue;
     }
     if (count == MostPasses) return false;
-    passes[count++] = TPass{b >> 3, 56 - 8 * (b & 7), least, b >> 3, 56 - 8 * (b & 7), least, 0, 1, span};
+    passes[count++] = TPass{b >> 3, 56 - 8 * (b & 7), lowest, b >> 3, 56 - 8 * (b & 7), lowest, 0, 1, span};
   }
   // Every pass's counts at once, in one read of the run; only as many of
   // each pass's as its digits take are cleared.
