@@ -23,13 +23,15 @@ namespace citemesh {
 namespace plainkeys {
 
 // Which BMP units may take other weights next to some neighbours: the first
-// units of contractions ("ch" in Czech), with the units that may follow
-// them, and units that are otherwise bound to their context.
+// units of contractions ("ch" in Czech) and of prefix contexts ("l" before
+// the middle dot), with the units that may follow them, and units that are
+// otherwise bound to their context.
 struct TContexts {
   enum TKind : std::uint8_t { Free, Starter, Bound };
   std::vector<std::uint8_t> Kind;    // per BMP unit
-  std::vector<std::uint32_t> Pairs;  // sorted: starter << 16 | a unit that follows it in a contraction
-  // Whether the starter's weights may change when next comes after it.
+  std::vector<std::uint32_t> Pairs;  // sorted: starter << 16 | a unit that may follow it in either
+  // Whether the weights of the starter, or of next, may change when next
+  // comes after it.
   bool Contracts(char16_t starter, char16_t next) const;
   // Whether they may change when some ASCII unit comes after it: if not,
   // a key of ASCII alone takes the weights the starter has alone.
