@@ -41,9 +41,10 @@ void SortKeyPrefix(const std::uint8_t* key, std::size_t length, std::uint64_t (&
   }
 }
 
-// Byte b (0 to 15) of a prefix held as two big-endian numbers.
-constexpr std::size_t PrefixByte(const std::uint64_t (&prefix)[2], int b) noexcept {
-  return static_cast<std::size_t>(prefix[b >> 3] >> (56 - 8 * (b & 7))) & 0xFF;
+// The byte of a prefix held as two big-endian numbers that lies shift bits
+// up in word word: byte b at word b >> 3, shift 56 - 8 * (b & 7).
+constexpr std::uint32_t PrefixByteAt(const std::uint64_t (&prefix)[2], int word, int shift) noexcept {
+  return static_cast<std::uint32_t>(prefix[word] >> shift) & 0xFF;
 }
 
 template <class TGroupT>
@@ -178,12 +179,9 @@ bool SortByFewBytes(TGroupT* a, std::size_t n, int byte, std::size_t depth, cons
     std::uint32_t LowLeast, LowMask, Span;
     std::size_t Buckets;
   };
-  auto byteOf = [](const std::uint64_t (&prefix)[2], int word, int shift) {
-    return static_cast<std::uint32_t>(prefix[word] >> shift) & 0xFF;
-  };
   auto digit = [&](const TGroupT& g, const TPass& p) {
-    const std::uint32_t low = (byteOf(g.Prefix, p.LowWord, p.LowShift) - p.LowLeast) & p.LowMask;
-    return (byteOf(g.Prefix, p.Word, p.Shift) - p.Least) * p.Span + low;
+    const std::uint32_t low = (PrefixByteAt(g.Prefix, p.LowWord, p.LowShift) - p.LowLeast) & p.LowMask;
+    return (PrefixByteAt(g.Prefix, p.Word, p.Shift) - p.Least) * p.Span + low;
   };
   TPass passes[MostPasses];
   int count = 0;

@@ -8,6 +8,7 @@
 #endif
 
 #include "NarrowText.h"
+#include "QorBytes.h"
 
 namespace citemesh {
 
@@ -27,29 +28,6 @@ inline std::uint64_t ShortBytes(const char* p, std::size_t bytes) noexcept {
   if (bytes >= 4) return Load<std::uint32_t>(p) | std::uint64_t{Load<std::uint32_t>(p + bytes - 4)} << 32;
   if (bytes >= 2) return Load<std::uint16_t>(p) | std::uint64_t{Load<std::uint16_t>(p + bytes - 2)} << 16;
   return bytes == 1 ? static_cast<unsigned char>(*p) : 0;
-}
-
-// A key's bytes to out, inline: most keys are a few bytes long, for which
-// a call to memcpy costs more than the copying. Short keys are copied as
-// two words that overlap unless their length is a power of two.
-inline void CopyBytes(std::string_view key, char* out) noexcept {
-  const char* p = key.data();
-  const std::size_t n = key.size();
-  if (n > 16) {
-    std::memcpy(out, p, n);
-  } else if (n >= 8) {
-    const auto head = Load<std::uint64_t>(p);
-    const auto tail = Load<std::uint64_t>(p + n - 8);
-    std::memcpy(out, &head, 8);
-    std::memcpy(out + n - 8, &tail, 8);
-  } else if (n >= 4) {
-    const auto head = Load<std::uint32_t>(p);
-    const auto tail = Load<std::uint32_t>(p + n - 4);
-    std::memcpy(out, &head, 4);
-    std::memcpy(out + n - 4, &tail, 4);
-  } else {
-    for (std::size_t k = 0; k < n; ++k) out[k] = p[k];
-  }
 }
 
 // Equality only, and inline: most keys are a few units long, for which a
@@ -206,7 +184,7 @@ std::uint32_t TKeyCounter::Add(std::u16string_view key, std::uint64_t hash, std:
 
 std::uint32_t TKeyCounter::AddNarrow(std::string_view key, std::uint64_t hash, std::int64_t count) {
   if (Wide_) return Counted(Widened(key, WideScratch_), hash, count);
-  CopyBytes(key, Narrow_.Room(key.size()));
+  qor::CopyBytes(key, Narrow_.Room(key.size()));
   return Counted(Staged(key.size()), hash, count);
 }
 

@@ -58,15 +58,13 @@ void EmitReport(const TCheckResult& result, TReportSink& sink) {
     sink.Line(msg::SAllReferencesMatch);
     return;
   }
-  if (!sink.AllFindings(result)) EmitFindings(result, 0, result.FindingCount(), sink);
+  if (!sink.AllFindings(result)) {
+    TCheckResult::TKeyCursor keys(result);
+    for (std::size_t f = 0; f < result.FindingCount(); ++f) sink.Finding(keys.Key(f), FindingMessage(result.Kind(f)));
+  }
   // The findings arrive as one block whose every line ends with a line
   // break, which leaves an empty line after the last one.
   sink.Line({});
-}
-
-void EmitFindings(const TCheckResult& result, std::size_t from, std::size_t to, TReportSink& sink) {
-  TCheckResult::TKeyCursor keys(result);
-  for (std::size_t f = from; f < to; ++f) sink.Finding(keys.Key(f), FindingMessage(result.Kind(f)));
 }
 
 TReport ReportLines(const TCheckResult& result) {

@@ -26,8 +26,8 @@ class TReportSink {
   // A finding's line: the key, FindingSeparator and the message.
   virtual void Finding(std::u16string_view key, std::u16string_view message) = 0;
   // Offered the result's findings at once, where their lines go: a sink
-  // that writes them its own way (parts side by side, through
-  // EmitFindings) returns true, and is then handed none of them one by one.
+  // that writes them its own way (parts side by side, say) returns true,
+  // and is then handed none of them one by one.
   virtual bool AllFindings(const TCheckResult& result) {
     static_cast<void>(result);
     return false;
@@ -41,9 +41,6 @@ std::u16string_view FindingMessage(TFindingKind kind) noexcept;
 
 // Hands the result's report to sink, in order.
 void EmitReport(const TCheckResult& result, TReportSink& sink);
-
-// Hands the lines of findings [from, to) to sink, as EmitReport does.
-void EmitFindings(const TCheckResult& result, std::size_t from, std::size_t to, TReportSink& sink);
 
 // The whole report, line by line.
 TReport ReportLines(const TCheckResult& result);

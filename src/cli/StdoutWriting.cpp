@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "QorBytes.h"
 #include "QorTwoCores.h"
 #include "TextDecoding.h"
 
@@ -16,26 +17,6 @@ namespace citemesh::cli {
 
 using qor::AppendUtf8;
 using qor::EncodeUtf8;
-
-namespace {
-
-// Copies up to sixteen bytes in at most two loads and stores of a size
-// known to the compiler, overlapping where the size falls between.
-inline void CopyShort(std::string_view from, char* to) noexcept {
-  const std::size_t n = from.size();
-  const char* s = from.data();
-  if (n >= 8) {
-    std::memcpy(to, s, 8);
-    std::memcpy(to + n - 8, s + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(to, s, 4);
-    std::memcpy(to + n - 4, s + n - 4, 4);
-  } else {
-    for (std::size_t k = 0; k < n; ++k) to[k] = s[k];
-  }
-}
-
-}  // namespace
 
 int WriteAll(std::string_view data) {
   while (!data.empty()) {
@@ -138,10 +119,9 @@ void TReportWriter::Findings(const TCheckResult& result, std::size_t from, std::
       const TTail& tail = Tails_[static_cast<std::size_t>(kind)];
       char* d;
       if constexpr (std::is_same_v<std::decay_t<decltype(key)>, std::string_view>) {
-        // ASCII, whose bytes are its UTF-8, of at most sixteen: copied in
-        // two words or so, where a call to copy them cost more than the rest.
+        // ASCII, whose bytes are its UTF-8, of at most sixteen.
         d = Room(0, key.size() + TailRoom);
-        CopyShort(key, d);
+        qor::CopyBytes(key, d);
         d += key.size();
       } else {
         d = Text(key, TailRoom);
