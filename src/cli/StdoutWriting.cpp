@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 #include <unistd.h>
@@ -134,34 +139,92 @@ void TReportWriter::Findings(const TCheckResult& result, std::size_t from, std::
 
 bool TReportWriter::AllFindings(const TCheckResult& result) {
   // A million findings take longer to write than to find: each line's key
-  // is fetched from its own place in memory. Two blocks at a time, this
-  // thread writes the first as usual while a second one writes the next
-  // into a buffer of its own, written after it.
-  constexpr std::size_t Block = std::size_t{1} << 15;
+  // is fetched from its own place in memory. The findings go in blocks, the
+  // even ones written by this thread as usual and the odd ones by a second
+  // thread into buffers of their own, written in turn after the block
+  // before. One thread for the whole report, a buffer ahead of this one:
+  // a thread started for each pair of blocks instead left a core idle at
+  // each start and join, a third of a typical million findings' report.
+  constexpr std::size_t Block = std::size_t{1} << 14;
   const std::size_t n = result.FindingCount();
-  if (!ToStandardOutput() || n < 2 * Block) {
+  if (!ToStandardOutput() || n < 4 * Block || !qor::HasTwoCores()) {
     Findings(result, 0, n);
     return true;
   }
-  // The second block's lines stay in its writer's buffer, written from
-  // there: copied to a string first, they cost a copy of half the report.
-  // Room for a block of lines of the usual length at once: grown as it
-  // fills, the buffer leaves each size it outgrew free but resident in the
-  // heap, a megabyte more at the peak of a million short keys' report.
-  TReportWriter next{THold{Block * 64}};
-  // Once writing has failed, the rest would be encoded for nothing.
-  for (std::size_t from = 0; from < n && WriteError() == 0; from += 2 * Block) {
-    const std::size_t middle = std::min(n, from + Block);
-    const std::size_t to = std::min(n, middle + Block);
-    qor::OnTwoCores(true, [&](int k) {
-      if (k == 1) {
-        Findings(result, from, middle);
-        return;
+  // Room for a block of lines of the usual length in each buffer at once:
+  // grown as they fill, they would leave each size they outgrew free but
+  // resident in the heap, at the peak of a million short keys' report.
+  TReportWriter ahead[2] = {TReportWriter{THold{Block * 64}}, TReportWriter{THold{Block * 64}}};
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t made = 0;     // odd blocks in the buffers so far
+  std::size_t written = 0;  // of those, how many this thread has written
+  bool stop = false;        // this thread takes no more blocks
+  std::exception_ptr failed;
+  auto second = [&] {
+    try {
+      for (std::size_t k = 0;; ++k) {
+        const std::size_t from = (2 * k + 1) * Block;
+        if (from >= n) return;
+        {
+          std::unique_lock hold(lock);
+          changed.wait(hold, [&] { return stop || k < written + 2; });
+          if (stop) return;
+        }
+        TReportWriter& buffer = ahead[k % 2];
+        buffer.Forget();
+        buffer.Findings(result, from, std::min(n, from + Block));
+        {
+          const std::lock_guard hold(lock);
+          made = k + 1;
+        }
+        changed.notify_all();
       }
-      next.Forget();
-      next.Findings(result, middle, to);
-    });
-    Raw(next.Held());
+    } catch (...) {
+      const std::lock_guard hold(lock);
+      failed = std::current_exception();
+      changed.notify_all();
+    }
+  };
+  std::thread helper;
+  try {
+    helper = std::thread(second);
+  } catch (const std::system_error&) {
+    // No thread to be had: the blocks are written here, in turn.
+    Findings(result, 0, n);
+    return true;
+  }
+  // The second thread is stopped and waited for however this one leaves.
+  struct TJoin {
+    std::thread& Helper;
+    std::mutex& Lock;
+    bool& Stop;
+    std::condition_variable& Changed;
+    ~TJoin() {
+      {
+        const std::lock_guard hold(Lock);
+        Stop = true;
+      }
+      Changed.notify_all();
+      Helper.join();
+    }
+  } join{helper, lock, stop, changed};
+  // Once writing has failed, the rest would be encoded for nothing.
+  for (std::size_t k = 0; WriteError() == 0; ++k) {
+    const std::size_t from = 2 * k * Block;
+    Findings(result, from, std::min(n, from + Block));
+    if (from + Block >= n) break;
+    {
+      std::unique_lock hold(lock);
+      changed.wait(hold, [&] { return failed != nullptr || made > k; });
+      if (failed != nullptr) std::rethrow_exception(failed);
+    }
+    Raw(ahead[k % 2].Held());
+    {
+      const std::lock_guard hold(lock);
+      written = k + 1;
+    }
+    changed.notify_all();
   }
   return true;
 }

@@ -13,9 +13,15 @@ namespace qor {
 // enough to share and a second core to share it with; otherwise both here,
 // in turn. An exception from either is passed on once both are done, work
 // 1's first.
+// Whether there is a second core to share work with.
+inline bool HasTwoCores() noexcept {
+  static const bool twoCores = std::thread::hardware_concurrency() >= 2;
+  return twoCores;
+}
+
 template <class F>
 void OnTwoCores(bool worthIt, F&& work) {
-  static const bool twoCores = std::thread::hardware_concurrency() >= 2;
+  const bool twoCores = HasTwoCores();
   std::exception_ptr errors[2];
   auto run = [&](int k) {
     try {
