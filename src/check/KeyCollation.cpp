@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
 
 namespace citemesh {
 
@@ -108,6 +109,14 @@ void TKeyCollation::LearnAhead() const {
         lazy->Learn();
       } catch (const std::exception&) {
       }
+      // A collator's first iterator over collation elements has ICU work
+      // out its table of expansions, about 2 ms, which the first builder of
+      // plain keys would otherwise wait for with the other core idle.
+      // Should this fail, the builder's own iterators do the work.
+      UErrorCode status = U_ZERO_ERROR;
+      const UChar unit = u'a';
+      UCollationElements* const elements = ucol_openElements(lazy->Collator.get(), &unit, 1, &status);
+      if (U_SUCCESS(status) && elements != nullptr) ucol_closeElements(elements);
     });
   } catch (const std::system_error&) {
     // No thread to be had: learnt when needed.
