@@ -210,7 +210,7 @@ bool TReportWriter::AllFindings(const TCheckResult& result) {
     }
   } join{helper, lock, stop, changed};
   // Once writing has failed, the rest would be encoded for nothing.
-  for (std::size_t k = 0; WriteError() == 0; ++k) {
+  for (std::size_t k = 0; 2 * k * Block < n && WriteError() == 0; ++k) {
     const std::size_t from = 2 * k * Block;
     Findings(result, from, std::min(n, from + Block));
     if (from + Block >= n) break;
