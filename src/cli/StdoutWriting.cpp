@@ -195,20 +195,18 @@ bool TReportWriter::AllFindings(const TCheckResult& result) {
     return true;
   }
   // The second thread is stopped and waited for however this one leaves.
-  struct TJoin {
-    std::thread& Helper;
-    std::mutex& Lock;
-    bool& Stop;
-    std::condition_variable& Changed;
-    ~TJoin() {
-      {
-        const std::lock_guard hold(Lock);
-        Stop = true;
-      }
-      Changed.notify_all();
-      Helper.join();
+  auto finish = [&] {
+    {
+      const std::lock_guard hold(lock);
+      stop = true;
     }
-  } join{helper, lock, stop, changed};
+    changed.notify_all();
+    helper.join();
+  };
+  struct TAtExit {
+    decltype(finish)& Run;
+    ~TAtExit() { Run(); }
+  } atExit{finish};
   // Once writing has failed, the rest would be encoded for nothing.
   for (std::size_t k = 0; 2 * k * Block < n && WriteError() == 0; ++k) {
     const std::size_t from = 2 * k * Block;

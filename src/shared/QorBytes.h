@@ -9,6 +9,18 @@
 
 namespace qor {
 
+// The n bytes at p to out, n from sizeof(TWord) to twice that, as a word
+// from the start and a word that ends at the end.
+template <class TWord>
+inline void CopyEnds(const char* p, std::size_t n, char* out) noexcept {
+  TWord head;
+  TWord tail;
+  std::memcpy(&head, p, sizeof head);
+  std::memcpy(&tail, p + n - sizeof tail, sizeof tail);
+  std::memcpy(out, &head, sizeof head);
+  std::memcpy(out + n - sizeof tail, &tail, sizeof tail);
+}
+
 // bytes to out. Sixteen bytes or fewer go as two words, or two halves of
 // one, that overlap unless their number is a power of two.
 inline void CopyBytes(std::string_view bytes, char* out) noexcept {
@@ -17,19 +29,9 @@ inline void CopyBytes(std::string_view bytes, char* out) noexcept {
   if (n > 16) {
     std::memcpy(out, p, n);
   } else if (n >= 8) {
-    std::uint64_t head;
-    std::uint64_t tail;
-    std::memcpy(&head, p, 8);
-    std::memcpy(&tail, p + n - 8, 8);
-    std::memcpy(out, &head, 8);
-    std::memcpy(out + n - 8, &tail, 8);
+    CopyEnds<std::uint64_t>(p, n, out);
   } else if (n >= 4) {
-    std::uint32_t head;
-    std::uint32_t tail;
-    std::memcpy(&head, p, 4);
-    std::memcpy(&tail, p + n - 4, 4);
-    std::memcpy(out, &head, 4);
-    std::memcpy(out + n - 4, &tail, 4);
+    CopyEnds<std::uint32_t>(p, n, out);
   } else {
     for (std::size_t k = 0; k < n; ++k) out[k] = p[k];
   }

@@ -9,16 +9,16 @@
 
 namespace qor {
 
-// Runs work(0) on a second thread and work(1) on this one when there is
-// enough to share and a second core to share it with; otherwise both here,
-// in turn. An exception from either is passed on once both are done, work
-// 1's first.
 // Whether there is a second core to share work with.
 inline bool HasTwoCores() noexcept {
   static const bool twoCores = std::thread::hardware_concurrency() >= 2;
   return twoCores;
 }
 
+// Runs work(0) on a second thread and work(1) on this one when there is
+// enough to share and a second core to share it with; otherwise both here,
+// in turn. An exception from either is passed on once both are done, work
+// 1's first.
 template <class F>
 void OnTwoCores(bool worthIt, F&& work) {
   const bool twoCores = HasTwoCores();
